@@ -1,0 +1,2 @@
+// alarm.cpp - placeholder until the area lands.
+#include "internal.h"

@@ -1,0 +1,2 @@
+// clock.cpp - placeholder until the area lands.
+#include "internal.h"

@@ -1,0 +1,79 @@
+// internal.h - what every area of the library shares and nothing outside osal/src sees.
+//
+// Lock order. Where the library's mutexes nest, they are taken in this order:
+//     timer mutex  ->  queue mutex  ->  memory mutex
+// and the queue and memory mutexes are never held at the same time (a message is allocated
+// before the queue mutex is taken and released after it is dropped). Nothing takes the timer
+// mutex while holding another library mutex, and nothing else is taken under the thread-table
+// mutex. ThreadSanitizer checks the order in the test suite.
+#ifndef ZAMTO_OSAL_INTERNAL_H
+#define ZAMTO_OSAL_INTERNAL_H
+
+#include <pthread.h>
+#include <stddef.h>
+
+#include <android/log.h>
+
+#include "zamto_os_api.h"
+
+namespace zamto {
+
+// Log gates: the least DEBUG_LEVEL at which a line is written.
+constexpr int kGateError = 1;
+constexpr int kGateWarn = 2;
+constexpr int kGateDebugFew = 3;
+constexpr int kGateDebug = 4;
+
+constexpr const char kLogTag[] = "OSAL";
+
+inline bool log_enabled(int gate) { return zamto_conf.DEBUG_LEVEL >= gate; }
+
+// Ends the process with the failed expression's text, in every build type.
+[[noreturn]] void assert_fail(const char *expr, const char *file, unsigned line,
+                              const char *func) noexcept;
+
+// Copies src into dst[size] (size >= 1), always NUL-terminated. When src does not fit, writes
+// the truncation warning "%s]%d %s was truncated!!" with func, line and `shown` (the full text,
+// or a stand-in where the text must not reach the log). Returns true when src was cut.
+bool bounded_copy(char *dst, size_t size, const char *src, const char *func, int line,
+                  const char *shown) noexcept;
+
+// Holds a pthread mutex for one scope.
+class MutexLock {
+ public:
+  explicit MutexLock(pthread_mutex_t &mutex) noexcept : mutex_(mutex) {
+    pthread_mutex_lock(&mutex_);
+  }
+  ~MutexLock() { pthread_mutex_unlock(&mutex_); }
+  MutexLock(const MutexLock &) = delete;
+  MutexLock &operator=(const MutexLock &) = delete;
+
+ private:
+  pthread_mutex_t &mutex_;
+};
+
+}  // namespace zamto
+
+// The gate is checked before the arguments are evaluated, so a line that is not written costs
+// one load and one compare. __android_log_print checks every format.
+#define ZAMTO_LOG(gate, prio, ...)                                     \
+  do {                                                                 \
+    if (::zamto::log_enabled(gate))                                    \
+      __android_log_print((prio), ::zamto::kLogTag, __VA_ARGS__);      \
+  } while (0)
+
+#define ZLOG_ERROR(...) ZAMTO_LOG(::zamto::kGateError, ANDROID_LOG_ERROR, __VA_ARGS__)
+#define ZLOG_WARN(...) ZAMTO_LOG(::zamto::kGateWarn, ANDROID_LOG_WARN, __VA_ARGS__)
+#define ZLOG_DEBUG(...) ZAMTO_LOG(::zamto::kGateDebug, ANDROID_LOG_DEBUG, __VA_ARGS__)
+// The few debug lines that are written from level 3 on.
+#define ZLOG_DEBUG3(...) ZAMTO_LOG(::zamto::kGateDebugFew, ANDROID_LOG_DEBUG, __VA_ARGS__)
+
+// Unlike assert(), never compiled out.
+#define ZAMTO_ASSERT(expr) \
+  ((expr) ? (void)0 : ::zamto::assert_fail(#expr, __FILE__, __LINE__, __func__))
+
+// Bounded copy into a character array, reporting a cut under the calling function's name.
+#define ZAMTO_COPY_STR(dst_array, src) \
+  ::zamto::bounded_copy((dst_array), sizeof(dst_array), (src), __func__, __LINE__, (src))
+
+#endif  // ZAMTO_OSAL_INTERNAL_H

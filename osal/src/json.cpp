@@ -1,0 +1,2 @@
+// json.cpp - placeholder until the area lands.
+#include "internal.h"

@@ -1,0 +1,4 @@
+// msg_queue.cpp - placeholder until the area lands.
+#include "internal.h"
+
+extern "C" ZAMTO_API int32 zamto_msg_queue_module_init(void) { return 0; }

@@ -1,0 +1,2 @@
+// names.cpp - placeholder until the area lands.
+#include "internal.h"

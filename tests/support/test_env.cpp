@@ -1,0 +1,46 @@
+#include "test_env.h"
+
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+// Interposes the location-utilities constant: the library reads the configuration path through
+// this symbol, so every test process gets its own path, writable by the test.
+extern "C" {
+__attribute__((visibility("default"))) char LOC_PATH_ZAMTO_CONF[512] =
+    "/nonexistent/zamto-test/zamto_os.conf";
+}
+
+namespace zamto_test {
+
+void set_conf_path(const std::string &path) {
+  if (path.size() >= sizeof(LOC_PATH_ZAMTO_CONF)) throw std::length_error("conf path too long");
+  memcpy(LOC_PATH_ZAMTO_CONF, path.c_str(), path.size() + 1);
+}
+
+TempDir::TempDir() {
+  const char *base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zamto-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+  return remove(path);
+}
+
+TempDir::~TempDir() { nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+std::string TempDir::write(const std::string &name, const std::string &content) const {
+  const std::string path = file(name);
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  return path;
+}
+
+}  // namespace zamto_test
