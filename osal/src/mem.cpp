@@ -1,4 +1,161 @@
-// mem.cpp - placeholder until the area lands.
-#include "internal.h"
+// mem.cpp - tracked allocation: every block handed out here sits in the memory table with the
+// caller's file and line until it is released, so that a leak report can name its origin.
+#include <pthread.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
 
-extern "C" ZAMTO_API int32 zamto_mem_module_init(void) { return 0; }
+#include "internal.h"
+#include "mem_index.h"
+
+namespace {
+
+constexpr int kEntries = ZAMTO_MEM_TABLE_SIZE;
+
+// Guarded by the memory mutex, like the table it mirrors. Constant-initialised to match the
+// zero-filled table, so that it agrees with the table even before start-up.
+zamto::MemIndex<kEntries> g_index;
+
+// One leak report per allocator and process, the first time each finds the table full.
+uint8 g_malloc_reported = 0;
+uint8 g_calloc_reported = 0;
+
+// Keeps a null file name out of printf's %s.
+const char *shown_file(const char *file) { return file != nullptr ? file : "(null)"; }
+
+void warn_zero_size(const char *func, const char *file, uint32 line) {
+  ZLOG_WARN("%s:%s[%d]: WARNING zero-size memory allocation\n", func, shown_file(file),
+            static_cast<int>(line));
+}
+
+void log_heap_exhausted() { ZLOG_ERROR("ZAMTO OS: memory allocation failed \n"); }
+
+void log_not_tracked(const void *block) {
+  ZLOG_DEBUG("ZAMTO OS: %s memory at 0x%p not allocated with ZAMTO_MALLOC \n", "zamto_free",
+             block);
+}
+
+// Enters a fresh block in the lowest free entry; when there is none, stops tracking until a
+// tracked block is released, and writes the caller's one-time leak report.
+void track(void *block, const char *file, uint32 line, uint32 size, uint8 &reported) {
+  zamto::MutexLock lock(zamto_os_data.mem_mutex);
+  if (zamto_os_data.mem_tracking_off != 0) return;
+  const int entry = g_index.lowest_free();
+  if (entry != g_index.kNone) {
+    zamto_mem_entry_s_type &e = zamto_os_data.mem_table[entry];
+    e.in_use = 1;
+    e.addr = block;
+    e.file = file;
+    e.line = line;
+    e.size = size;
+    g_index.take(entry, block);
+    return;
+  }
+  zamto_os_data.mem_tracking_off = 1;
+  ZLOG_WARN("ZAMTO OS: mem table full. Tracking not performed for 0x%p\n", block);
+  if (reported == 0) {
+    reported = 1;
+    (void)zamto_show_leak();
+  }
+}
+
+// Removes the block's entry; false when the table does not hold it.
+bool untrack(const void *block) {
+  zamto::MutexLock lock(zamto_os_data.mem_mutex);
+  const int entry = g_index.release(block);
+  if (entry == g_index.kNone) return false;
+  zamto_os_data.mem_tracking_off = 0;
+  zamto_mem_entry_s_type &e = zamto_os_data.mem_table[entry];
+  e.addr = nullptr;
+  e.in_use = 0;
+  return true;
+}
+
+}  // namespace
+
+extern "C" ZAMTO_API int32 zamto_mem_module_init(void) {
+  const int32 result = pthread_mutex_init(&zamto_os_data.mem_mutex, nullptr);
+  for (zamto_mem_entry_s_type &e : zamto_os_data.mem_table) {
+    e.addr = nullptr;
+    e.in_use = 0;
+  }
+  zamto_os_data.mem_tracking_off = 0;
+  g_index.reset();
+  ZLOG_DEBUG("OS API: %s returned %d\n", __func__, result);
+  return result;
+}
+
+extern "C" ZAMTO_API void *zamto_malloc(uint32 size, const char *file, uint32 line) {
+  if (size == 0) warn_zero_size(__func__, file, line);
+  ZAMTO_ASSERT(size != 0);
+  void *block = malloc(size);
+  if (block == nullptr) {
+    log_heap_exhausted();
+    return nullptr;
+  }
+  track(block, file, line, size, g_malloc_reported);
+  return block;
+}
+
+extern "C" ZAMTO_API void *zamto_calloc(uint32 count, uint32 size, const char *file,
+                                        uint32 line) {
+  const uint64_t wide_total = static_cast<uint64_t>(count) * size;
+  const uint32 total_size = static_cast<uint32>(wide_total);
+  if (total_size == 0) warn_zero_size(__func__, file, line);
+  ZAMTO_ASSERT((total_size != 0));
+  // A product that does not fit would hand out less than was asked for; this allocator never
+  // returns null, so it fails as an exhausted heap does.
+  void *block = wide_total == total_size ? malloc(total_size) : nullptr;
+  if (block == nullptr) {
+    log_heap_exhausted();
+    ZAMTO_ASSERT(0);
+  }
+  memset(block, 0, total_size);
+  track(block, file, line, total_size, g_calloc_reported);
+  return block;
+}
+
+extern "C" ZAMTO_API int32 zamto_free(void *ptr, const char * /*file*/, uint32 /*line*/) {
+  if (ptr == nullptr) {
+    log_not_tracked(ptr);
+    return 0;
+  }
+  // Logged while the block is still ours: its address means nothing once the heap has it.
+  if (!untrack(ptr)) log_not_tracked(ptr);
+  free(ptr);
+  return 0;
+}
+
+// Reads the table without the memory mutex: a report taken while other threads allocate may
+// see an entry mid-update. The allocators call it with the mutex held.
+extern "C" ZAMTO_API int32 zamto_show_leak(void) {
+  ZLOG_WARN("ZAMTO OS: print out memory leaks:\n");
+  int count = 0;
+  uint32 total = 0;
+  for (const zamto_mem_entry_s_type &e : zamto_os_data.mem_table) {
+    if (e.in_use != 1) continue;
+    ++count;
+    total += e.size;
+    ZLOG_WARN("ZAMTO OS: Memory leak number #%d,  %s:%d size=%d\n", count, shown_file(e.file),
+              static_cast<int>(e.line), static_cast<int>(e.size));
+  }
+  ZLOG_WARN("ZAMTO OS: Total Memory leak cnt=%d total-size=%d\n", count,
+            static_cast<int>(total));
+  return 0;
+}
+
+extern "C" ZAMTO_API int32 zamto_get_total_mem_usage(uint32 *total) {
+  if (total == nullptr) return -1;
+  int count = 0;
+  uint32 sum = 0;
+  for (const zamto_mem_entry_s_type &e : zamto_os_data.mem_table) {
+    if (e.in_use != 1) continue;
+    ++count;
+    sum += e.size;
+  }
+  ZLOG_WARN("ZAMTO OS: Total Memory usage cnt=%d total-size=%d\n", count, static_cast<int>(sum));
+  *total = sum;
+  return 0;
+}
+
+extern "C" ZAMTO_API void zamto_print_mem_end_mark(void) {}

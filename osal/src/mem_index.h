@@ -1,0 +1,117 @@
+// mem_index.h - a private index beside the memory table, so that allocation and release cost
+// the same with one live block or a thousand.
+//
+// The table in zamto_os_data stays the one truth (the leak report and the usage total read it);
+// the index only answers the two questions the allocator asks of it, with the answers a scan
+// from entry 0 would give: which is the lowest free entry, and which is the lowest entry in use
+// that holds a given block. It allocates nothing: it lives inside the allocator, under the
+// memory mutex, which guards every call.
+#ifndef ZAMTO_OSAL_MEM_INDEX_H
+#define ZAMTO_OSAL_MEM_INDEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace zamto {
+
+template <int kEntries>
+class MemIndex {
+ public:
+  static constexpr int kNone = -1;
+
+  // Every entry free, no block known: the state of a zero-filled table.
+  constexpr MemIndex() noexcept : free_bits_(all_free()), slots_() {}
+
+  void reset() noexcept { *this = MemIndex(); }
+
+  // The lowest free entry, or kNone when every entry is in use.
+  int lowest_free() const noexcept {
+    for (int w = 0; w < kWords; ++w) {
+      if (free_bits_[w] != 0) return w * 64 + __builtin_ctzll(free_bits_[w]);
+    }
+    return kNone;
+  }
+
+  // Entry `entry` (free until now) holds `block` from here on.
+  void take(int entry, const void *block) noexcept {
+    free_bits_[entry / 64] &= ~(uint64_t{1} << (entry % 64));
+    size_t s = home(key_of(block));
+    while (slots_[s].entry_plus_one != 0) s = next(s);
+    slots_[s] = Slot{key_of(block), static_cast<uint16_t>(entry + 1)};
+  }
+
+  // Frees and returns the lowest entry holding `block`, or kNone when no entry holds it.
+  int release(const void *block) noexcept {
+    const uintptr_t key = key_of(block);
+    size_t found = kNoSlot;
+    for (size_t s = home(key); slots_[s].entry_plus_one != 0; s = next(s)) {
+      // A block should sit in one entry only; should it sit in more, the lowest one goes first.
+      if (slots_[s].key == key &&
+          (found == kNoSlot || slots_[s].entry_plus_one < slots_[found].entry_plus_one)) {
+        found = s;
+      }
+    }
+    if (found == kNoSlot) return kNone;
+    const int entry = slots_[found].entry_plus_one - 1;
+    free_bits_[entry / 64] |= uint64_t{1} << (entry % 64);
+    erase_slot(found);
+    return entry;
+  }
+
+ private:
+  static constexpr int kWords = (kEntries + 63) / 64;
+  // At most half full, so that probe runs stay short.
+  static constexpr size_t kSlots = 2048;
+  static_assert(kSlots >= 2 * kEntries && (kSlots & (kSlots - 1)) == 0, "");
+  static_assert(kEntries < 0xffff, "entries are kept as 16-bit numbers");
+  static constexpr size_t kNoSlot = kSlots;
+
+  struct Slot {
+    uintptr_t key;
+    uint16_t entry_plus_one;  // 0: the slot is empty
+  };
+
+  struct FreeBits {
+    uint64_t words[kWords];
+    constexpr uint64_t &operator[](int i) noexcept { return words[i]; }
+    constexpr const uint64_t &operator[](int i) const noexcept { return words[i]; }
+  };
+
+  static constexpr FreeBits all_free() noexcept {
+    FreeBits bits{};
+    for (int i = 0; i < kEntries; ++i) bits.words[i / 64] |= uint64_t{1} << (i % 64);
+    return bits;
+  }
+
+  static uintptr_t key_of(const void *block) noexcept {
+    return reinterpret_cast<uintptr_t>(block);
+  }
+
+  static size_t home(uintptr_t key) noexcept {
+    // Heap blocks are 16-byte aligned: drop the low bits, then spread the rest.
+    const uint64_t mixed = static_cast<uint64_t>(key >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed >> 53) & (kSlots - 1);
+  }
+
+  static size_t next(size_t s) noexcept { return (s + 1) & (kSlots - 1); }
+
+  // Linear probing without tombstones: pull later members of the run back over the hole, so
+  // that every key stays reachable from its home slot.
+  void erase_slot(size_t hole) noexcept {
+    for (size_t s = next(hole); slots_[s].entry_plus_one != 0; s = next(s)) {
+      const size_t h = home(slots_[s].key);
+      const bool stays = hole <= s ? (hole < h && h <= s) : (hole < h || h <= s);
+      if (stays) continue;
+      slots_[hole] = slots_[s];
+      hole = s;
+    }
+    slots_[hole] = Slot{0, 0};
+  }
+
+  FreeBits free_bits_;
+  Slot slots_[kSlots];
+};
+
+}  // namespace zamto
+
+#endif  // ZAMTO_OSAL_MEM_INDEX_H
