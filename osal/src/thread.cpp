@@ -1,4 +1,205 @@
-// thread.cpp - placeholder until the area lands.
+// thread.cpp - the registry of named threads: reserve, start, exit, wait, stack check, sleep.
+//
+// An entry's address is its thread's handle. in_use and detach_on_exit are read and written only
+// under the thread-table mutex, so that an exit and a wait decide between them which of the two
+// reclaims the thread: the waiter joins it, or it detaches itself.
+#include <pthread.h>
+#include <stddef.h>
+#include <string.h>
+#include <unistd.h>
+
 #include "internal.h"
 
-extern "C" ZAMTO_API int32 zamto_thread_module_init(void) { return 0; }
+namespace {
+
+constexpr uint32 kStackSizeRequested = 1;
+// The longest sleep that one microsecond sleep can take: its count must fit in 32 bits.
+constexpr uint64 kLongestMicrosecondSleepMs = 4294967;
+constexpr uint64 kMostSleepSeconds = 4294967295u;
+
+ptrdiff_t index_of(const zamto_thread_s_type *entry) { return entry - zamto_os_data.thread_table; }
+
+// Call with the thread-table mutex held.
+zamto_thread_s_type *lowest_free_entry() {
+  for (zamto_thread_s_type &entry : zamto_os_data.thread_table)
+    if (entry.in_use == 0) return &entry;
+  return nullptr;
+}
+
+// What a started thread runs before its routine. The new thread waits until the starting thread
+// has named it: until then its id must stay valid, and a thread that ran ahead could end and
+// detach itself first, leaving the naming call a dead id (or a reused one of another thread).
+struct Launch {
+  void *(*routine)(void *);
+  void *arg;
+  bool named;  // under launch_mutex
+};
+// One per entry: an entry has at most one starting thread, and its thread passes the gate
+// before it can free the entry.
+Launch launches[ZAMTO_THREAD_TABLE_SIZE];
+pthread_mutex_t launch_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t launch_named = PTHREAD_COND_INITIALIZER;
+
+// The entry the calling thread was started on; null on threads the registry did not start.
+// The stack check goes by this rather than by comparing thread ids: the platform reuses the id
+// of an ended thread, and an entry still holding it would be taken for the caller's own.
+thread_local zamto_thread_s_type *own_entry = nullptr;
+
+void *run_registered_thread(void *param) {
+  auto *entry = static_cast<zamto_thread_s_type *>(param);
+  Launch &launch = launches[index_of(entry)];
+  {
+    zamto::MutexLock lock(launch_mutex);
+    while (!launch.named) pthread_cond_wait(&launch_named, &launch_mutex);
+    launch.named = false;
+  }
+  own_entry = entry;
+  return launch.routine(launch.arg);
+}
+
+void open_launch_gate(const zamto_thread_s_type *entry) {
+  zamto::MutexLock lock(launch_mutex);
+  launches[index_of(entry)].named = true;
+  pthread_cond_broadcast(&launch_named);
+}
+
+// A start that failed gives the entry back, with the block that belonged to it.
+int32 fail_start(zamto_thread_s_type *entry, int err) {
+  if (entry->owned_block != nullptr) {
+    (void)zamto_free(entry->owned_block, __FILE__, __LINE__);
+    entry->owned_block = nullptr;
+  }
+  zamto::MutexLock lock(zamto_os_data.thread_mutex);
+  entry->in_use = 0;
+  return err;
+}
+
+}  // namespace
+
+extern "C" ZAMTO_API int32 zamto_thread_module_init(void) {
+  (void)pthread_mutex_init(&zamto_os_data.thread_mutex, nullptr);
+  memset(zamto_os_data.thread_table, 0, sizeof(zamto_os_data.thread_table));
+  return 0;
+}
+
+extern "C" ZAMTO_API zamto_thread_s_type *zamto_thread_create(uint32 stack_size_flag,
+                                                              uint32 stack_size,
+                                                              const char *name) {
+  ZLOG_DEBUG("%s:%d\n", __func__, __LINE__);
+  {
+    zamto::MutexLock lock(zamto_os_data.thread_mutex);
+    zamto_thread_s_type *entry = lowest_free_entry();
+    if (entry != nullptr) {
+      const char *given = name != nullptr ? name : "unknown";
+      entry->name[0] = '\0';
+      ZAMTO_COPY_STR(entry->name, given);
+      entry->detach_on_exit = 1;
+      entry->in_use = 1;
+      entry->stack_limit = 0;
+      entry->stack_start = 0;
+      entry->owned_block = nullptr;
+      entry->stack_size = stack_size_flag == kStackSizeRequested ? stack_size : 0;
+      ZLOG_WARN("OS API: %s thread %s created on index = %d\n", __func__, entry->name,
+                static_cast<int>(index_of(entry)));
+      return entry;
+    }
+  }
+  ZLOG_ERROR("OS API: %s, number of threads exceeds %d\n", __func__, ZAMTO_THREAD_TABLE_SIZE);
+  return nullptr;
+}
+
+extern "C" ZAMTO_API int32 zamto_thread_start(zamto_thread_s_type *handle,
+                                             void *(*start_routine)(void *), void *arg) {
+  ZLOG_DEBUG3("%s:%d]\n", __func__, __LINE__);
+  // Only a requested stack size needs an attribute object; otherwise the platform's defaults.
+  pthread_attr_t attr;
+  pthread_attr_t *attr_used = nullptr;
+  if (handle->stack_size != 0) {
+    int err = pthread_attr_init(&attr);
+    if (err != 0) {
+      ZLOG_ERROR("OS API:%s, pthread_attr_init returned error = %d\n", __func__, err);
+      return fail_start(handle, err);
+    }
+    err = pthread_attr_setstacksize(&attr, handle->stack_size);
+    if (err != 0) {
+      ZLOG_ERROR("OS API:%s, pthread_attr_setstacksize for stack_size = %zu returned error = %d\n",
+                 __func__, static_cast<size_t>(handle->stack_size), err);
+      (void)pthread_attr_destroy(&attr);
+      return fail_start(handle, err);
+    }
+    attr_used = &attr;
+  }
+
+  Launch &launch = launches[index_of(handle)];
+  launch.routine = start_routine;
+  launch.arg = arg;
+  const int err = pthread_create(&handle->thread_id, attr_used, run_registered_thread, handle);
+  if (err != 0) {
+    ZLOG_ERROR("OS API: %s, pthread_create returned error = %d\n", __func__, err);
+    if (attr_used != nullptr) (void)pthread_attr_destroy(attr_used);
+    return fail_start(handle, err);
+  }
+
+  // The platform may keep fewer characters of a name than the entry does; the thread then
+  // runs under its inherited name, and only the log says so.
+  const int named = pthread_setname_np(handle->thread_id, handle->name);
+  ZLOG_DEBUG("OS API: %s, setname_np for name %s returned %d \n", __func__, handle->name, named);
+  open_launch_gate(handle);
+  if (attr_used != nullptr) (void)pthread_attr_destroy(attr_used);
+  return 0;
+}
+
+extern "C" ZAMTO_API void zamto_thread_exit(zamto_thread_s_type *handle, void *retval) {
+  ZLOG_DEBUG3("OS API: thread exit for thread_index = %td\n", index_of(handle));
+  pthread_t self;
+  bool detach;
+  {
+    zamto::MutexLock lock(zamto_os_data.thread_mutex);
+    self = handle->thread_id;
+    detach = handle->detach_on_exit == 1;
+    handle->in_use = 0;
+  }
+  // Nobody waits, and nobody will: a wait from now on finds the entry free.
+  if (detach) (void)pthread_detach(self);
+  pthread_exit(retval);
+}
+
+extern "C" ZAMTO_API int32 zamto_thread_wait_for_exit(zamto_thread_s_type *handle,
+                                                     void **retval) {
+  ZLOG_DEBUG3("OS API: %s thread_index = %td\n", __func__, index_of(handle));
+  pthread_t thread;
+  {
+    zamto::MutexLock lock(zamto_os_data.thread_mutex);
+    if (handle->in_use == 0) return 22;
+    // From here the thread stays joinable when it ends. Its id is taken now: once it has ended
+    // the entry may be reserved and started again.
+    handle->detach_on_exit = 0;
+    thread = handle->thread_id;
+  }
+  return pthread_join(thread, retval);
+}
+
+extern "C" ZAMTO_API void zamto_thread_check_stack(void) {
+  const zamto_thread_s_type *entry = own_entry;
+  if (entry == nullptr || !zamto::log_enabled(zamto::kGateDebugFew)) return;
+  volatile char here = 0;
+  const uintptr_t current = reinterpret_cast<uintptr_t>(&here);
+  const uintptr_t start = entry->stack_start;
+  const uintptr_t limit = entry->stack_limit;
+  const bool grows_down = start > limit;
+  const uintptr_t depth = grows_down ? start - current : current - start;
+  const uintptr_t headroom = grows_down ? current - limit : limit - current;
+  ZLOG_DEBUG3("Current stack 0x%lx, Depth %lu bytes, Headroom %lu bytes\n",
+              static_cast<unsigned long>(current), static_cast<unsigned long>(depth),
+              static_cast<unsigned long>(headroom));
+}
+
+extern "C" ZAMTO_API int32 zamto_thread_sleep_msecs(uint64 msecs) {
+  const uint64 seconds = msecs / 1000;
+  const uint64 rest = msecs % 1000;
+  ZLOG_DEBUG("OS API: thread sleep for = %u sec, %d ms\n", static_cast<unsigned>(seconds),
+             static_cast<int>(rest));
+  if (msecs <= kLongestMicrosecondSleepMs) return usleep(static_cast<useconds_t>(msecs * 1000));
+  (void)sleep(static_cast<unsigned>(seconds < kMostSleepSeconds ? seconds : kMostSleepSeconds));
+  return usleep(static_cast<useconds_t>(rest * 1000));
+}
