@@ -1,4 +1,149 @@
-// diag_log.cpp - placeholder until the area lands.
-#include "internal.h"
+// diag_log.cpp - binary log packets through the platform's diagnostic service.
+//
+// Every packet is the service's own 12-byte header (never written here), the 6-byte
+// position-log header (caller's 16-bit value, then the sender's process id) and the record,
+// packed little-endian. Nothing here writes to the Android log: every outcome is a status code.
+#include <stdint.h>
+#include <string.h>
+#include <unistd.h>
 
-const char *const POSLOG_STATUS[8] = {};
+#include <atomic>
+#include <mutex>
+
+#include "internal.h"
+#include "zamto_platform.h"
+
+const char *const POSLOG_STATUS[8] = {
+    "POSLOG ERR: log packet logged successfully",
+    "POSLOG ERR: diag interface failed to initialize",
+    "POSLOG ERR: log code is not enabled",
+    "POSLOG ERR: memory allocation for log packet failed",
+    "POSLOG ERR: log data size must be > POS_HDR_SZ",
+    "POSLOG ERR: diag interface already initialized",
+    "POSLOG ERR: diag interface failed to de-initialize",
+    "POSLOG ERR: undefined err message",
+};
+
+namespace {
+
+enum Status : int32 {
+  kLogged = 0,
+  kInitFailed = 1,
+  kCodeDisabled = 2,
+  kAllocFailed = 3,
+  kTooShort = 4,
+  kDeinitFailed = 6,
+};
+
+// Initialisation state values.
+constexpr uint8 kReady = 0;
+constexpr uint8 kUnavailable = 1;
+constexpr uint8 kNotTried = 7;
+
+constexpr uint32 kServiceHeaderSize = 12;
+constexpr uint32 kPidOffset = 2;  // within the position-log header
+constexpr uint32 kIpcRecordSize = 49;
+
+// Written once, under g_decide_once; readers that must not start the interface load it
+// directly, so nobody ever sees anything but 7 or the decided value.
+std::atomic<uint8> g_state{kNotTried};
+static_assert(sizeof(g_state) == 1, "the state is one byte");
+std::once_flag g_decide_once;
+
+void decide_state() {
+  char build_type[PROPERTY_VALUE_MAX] = {};
+  property_get("ro.build.type", build_type, "userdebug");
+  // Production builds never bring the diagnostic interface up.
+  const bool production = strcmp(build_type, "user") == 0;
+  const bool up = !production && diag_init(nullptr) != 0;
+  g_state.store(up ? kReady : kUnavailable, std::memory_order_release);
+}
+
+uint8 decided_state() {
+  const uint8 state = g_state.load(std::memory_order_acquire);
+  if (state != kNotTried) return state;  // a failed start is never retried
+  std::call_once(g_decide_once, decide_state);
+  return g_state.load(std::memory_order_acquire);
+}
+
+uint16 low_code(uint32 code) { return static_cast<uint16>(code & 0xFFFFu); }
+
+void put_le32(uint8 *dst, uint32 value) {
+  for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8>(value >> (8 * i));
+}
+
+void put_le64(uint8 *dst, uint64 value) {
+  for (int i = 0; i < 8; ++i) dst[i] = static_cast<uint8>(value >> (8 * i));
+}
+
+// The first two checks of every send: the interface is up and the code is collected.
+int32 admission(uint16 code) {
+  if (decided_state() != kReady) return kInitFailed;
+  return diag_code_enabled(code) != 0 ? kLogged : kCodeDisabled;
+}
+
+void stamp_sender(void *pos_header) {
+  put_le32(static_cast<uint8 *>(pos_header) + kPidOffset, static_cast<uint32>(getpid()));
+}
+
+// Builds the packet from the service header, then `head` and `tail` side by side, and commits
+// it. A total that would not fit the service's 32-bit length is refused here rather than passed
+// on wrapped around.
+int32 commit_packet(uint16 code, const void *head, uint32 head_size, const void *tail,
+                    uint32 tail_size) {
+  const uint64 total = uint64{kServiceHeaderSize} + head_size + tail_size;
+  if (total > UINT32_MAX) return kAllocFailed;
+  auto *packet = static_cast<uint8 *>(diag_packet_alloc(code, static_cast<uint32>(total)));
+  if (packet == nullptr) return kAllocFailed;
+  memcpy(packet + kServiceHeaderSize, head, head_size);
+  if (tail_size != 0) memcpy(packet + kServiceHeaderSize + head_size, tail, tail_size);
+  diag_packet_commit(packet);
+  return kLogged;
+}
+
+int32 send_with_header(void *hdr, const void *data, uint32 size, uint16 code) {
+  const int32 admitted = admission(code);
+  if (admitted != kLogged) return admitted;
+  stamp_sender(hdr);
+  return commit_packet(code, hdr, POS_HDR_SZ, data, size);
+}
+
+}  // namespace
+
+extern "C" ZAMTO_API int32 pos_init_diag(void) { return decided_state(); }
+
+extern "C" ZAMTO_API int32 pos_log(void *data, uint32 size, uint32 code) {
+  const uint16 code16 = low_code(code);
+  const int32 admitted = admission(code16);
+  if (admitted != kLogged) return admitted;
+  // Tested after the code, so a disabled code reports 2 whatever the size.
+  if (size < POS_HDR_SZ) return kTooShort;
+  stamp_sender(data);
+  return commit_packet(code16, data, size, nullptr, 0);
+}
+
+extern "C" ZAMTO_API int32 pos_log_hdr(void *hdr, const void *data, uint32 size, uint32 code) {
+  return send_with_header(hdr, data, size, low_code(code));
+}
+
+extern "C" ZAMTO_API int32 pos_log_ipc_hdr(uint32 first, uint32 second, uint32 third,
+                                           uint64 wide, uint32 code) {
+  uint8 hdr[POS_HDR_SZ] = {};
+  uint8 record[kIpcRecordSize] = {};  // the one-byte, 24-byte and last fields stay zero
+  put_le32(record + 0, first);
+  put_le32(record + 29, second);
+  put_le32(record + 33, third);
+  put_le64(record + 37, wide);
+  return send_with_header(hdr, record, sizeof(record), low_code(code));
+}
+
+extern "C" ZAMTO_API int32 pos_log_status(uint32 code) {
+  if (g_state.load(std::memory_order_acquire) != kReady) return kCodeDisabled;
+  return diag_code_enabled(low_code(code)) != 0 ? kLogged : kCodeDisabled;
+}
+
+extern "C" ZAMTO_API int32 pos_free_diag(void) {
+  // The state stays as it is: only a process that brought the interface up shuts it down.
+  if (g_state.load(std::memory_order_acquire) != kReady) return kLogged;
+  return diag_deinit() != 0 ? kLogged : kDeinitFailed;
+}
