@@ -1,4 +1,169 @@
-// timer.cpp - placeholder until the area lands.
+// timer.cpp - one-shot timers whose expiry arrives as an ordinary message in a queue.
+//
+// Pending timers form one singly linked list sorted by expiry on the monotonic clock, equal
+// expiries in start order, guarded by the timer mutex. One detached thread holds that mutex
+// except inside its condition waits: it fires every due head in turn and otherwise sleeps until
+// the head's expiry, after asking the alarm service to wake the device by then. Only a start
+// that makes a new head signals it; everything else is seen when its wait ends.
+#include <errno.h>
+#include <stdint.h>
+#include <string.h>
+#include <time.h>
+
 #include "internal.h"
 
-extern "C" ZAMTO_API int32 zamto_timer_module_init(void) { return 0; }
+namespace {
+
+constexpr long kNsPerSec = 1000000000L;
+constexpr long kNsPerMs = 1000000L;
+constexpr int64 kMaxWakeupMs = INT32_MAX;  // the most a wake-up request can carry
+
+// True when a lies strictly after b.
+bool later_than(const struct timespec &a, const struct timespec &b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Milliseconds from now until expiry (expiry later than now), to the nearest millisecond with
+// halves up. Timers further ahead than a request can carry ask for the largest one; the timed
+// wait still ends at the real deadline.
+int32 wakeup_interval_ms(const struct timespec &expiry, const struct timespec &now) {
+  const int64 seconds = static_cast<int64>(expiry.tv_sec) - static_cast<int64>(now.tv_sec);
+  if (seconds > kMaxWakeupMs / 1000 + 1) return static_cast<int32>(kMaxWakeupMs);
+  // The division truncates toward zero, also for a negative nanosecond difference.
+  const int64 ms = seconds * 1000 + (expiry.tv_nsec + kNsPerMs / 2 - now.tv_nsec) / kNsPerMs;
+  return static_cast<int32>(ms < kMaxWakeupMs ? ms : kMaxWakeupMs);
+}
+
+// Links node in after every pending timer that expires no later than it. Called with the timer
+// mutex held; true when node became the head.
+bool insert_in_expiry_order(zamto_timer_s_type *node) {
+  zamto_timer_s_type **link = &zamto_os_data.timer_list;
+  while (*link != nullptr && !later_than((*link)->expiry, node->expiry)) link = &(*link)->next;
+  node->next = *link;
+  *link = node;
+  return link == &zamto_os_data.timer_list;
+}
+
+zamto_timer_s_type *start_at(const struct timespec &expiry, uint32 queue_id,
+                             zamto_msg_s_type *msg) {
+  auto *node = static_cast<zamto_timer_s_type *>(
+      zamto_malloc(sizeof(zamto_timer_s_type), __FILE__, __LINE__));
+  if (node == nullptr) return nullptr;
+  memset(node, 0, sizeof(*node));
+  node->expiry = expiry;
+  node->queue_id = queue_id;
+  node->msg = msg;
+  node->next = nullptr;
+
+  zamto::MutexLock lock(zamto_os_data.timer_mutex);
+  if (insert_in_expiry_order(node)) pthread_cond_signal(&zamto_os_data.timer_cond);
+  return node;
+}
+
+// Takes the head off the list, sends its message and releases the node. Timer mutex held.
+void fire_head() {
+  zamto_timer_s_type *head = zamto_os_data.timer_list;
+  zamto_os_data.timer_list = head->next;
+  // The send reports its own failures and releases the message whatever happens.
+  (void)zamto_msg_send(head->queue_id, head->msg);
+  zamto_free(head, __FILE__, __LINE__);
+}
+
+void *zamto_timer_thread_start_routine(void *) {
+  pthread_mutex_lock(&zamto_os_data.timer_mutex);
+  for (;;) {
+    if (zamto_os_data.timer_list == nullptr) {
+      pthread_cond_wait(&zamto_os_data.timer_cond, &zamto_os_data.timer_mutex);
+      continue;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!later_than(zamto_os_data.timer_list->expiry, now)) {
+      fire_head();
+      continue;
+    }
+    // The head may be cancelled or replaced while the mutex is released: keep its deadline.
+    const struct timespec deadline = zamto_os_data.timer_list->expiry;
+    (void)alarm_request_wakeup_interval(wakeup_interval_ms(deadline, now));
+    const int result =
+        pthread_cond_timedwait(&zamto_os_data.timer_cond, &zamto_os_data.timer_mutex, &deadline);
+    if (result != 0 && result != ETIMEDOUT)
+      ZLOG_ERROR("OS API: %s pthread_cond_timedwait returns error %d\n", __func__, result);
+  }
+}
+
+// The steps of start-up, each only after the ones before it succeeded.
+int32 start_timer_service() {
+  int32 result = pthread_mutex_init(&zamto_os_data.timer_mutex, nullptr);
+  if (result != 0) return result;
+
+  pthread_condattr_t attr;
+  result = pthread_condattr_init(&attr);
+  if (result != 0) return result;
+  result = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  if (result == 0) result = pthread_cond_init(&zamto_os_data.timer_cond, &attr);
+  const int32 destroyed = pthread_condattr_destroy(&attr);
+  if (result != 0) return result;
+  if (destroyed != 0) return destroyed;
+
+  result = pthread_create(&zamto_os_data.timer_thread_id, nullptr,
+                          zamto_timer_thread_start_routine, nullptr);
+  if (result != 0) return result;
+  return pthread_detach(zamto_os_data.timer_thread_id);
+}
+
+}  // namespace
+
+extern "C" ZAMTO_API int32 zamto_timer_module_init(void) {
+  zamto_os_data.timer_list = nullptr;
+  const int32 result = start_timer_service();
+  ZLOG_DEBUG3("OS API: %s returned %d\n", __func__, result);
+  return result;
+}
+
+extern "C" ZAMTO_API zamto_timer_s_type *zamto_timer_start(uint32 msec, uint32 queue_id,
+                                                           zamto_msg_s_type *msg) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  struct timespec expiry;
+  expiry.tv_sec = now.tv_sec + static_cast<time_t>(msec / 1000);
+  expiry.tv_nsec = now.tv_nsec + static_cast<long>(msec % 1000) * kNsPerMs;
+  // Both parts are below one second, so one carry is always enough.
+  if (expiry.tv_nsec >= kNsPerSec) {
+    expiry.tv_sec += 1;
+    expiry.tv_nsec -= kNsPerSec;
+  }
+  ZLOG_DEBUG("OS API: %s msec = %d, CURTIME %d %d TIMER %d %d, msg id = %d\n", __func__,
+             static_cast<int>(msec), static_cast<int>(now.tv_sec), static_cast<int>(now.tv_nsec),
+             static_cast<int>(expiry.tv_sec), static_cast<int>(expiry.tv_nsec),
+             static_cast<int>(msg->msg_id));
+  return start_at(expiry, queue_id, msg);
+}
+
+extern "C" ZAMTO_API zamto_timer_s_type *zamto_abs_timer_start(const struct timespec *expiry,
+                                                               uint32 queue_id,
+                                                               zamto_msg_s_type *msg) {
+  // The timed wait refuses such a deadline, so the timer thread would spin on it forever.
+  if (expiry->tv_nsec < 0 || expiry->tv_nsec >= kNsPerSec) {
+    ZLOG_ERROR("OS API: %s expiry nanoseconds %ld out of range, timer not started\n", __func__,
+               static_cast<long>(expiry->tv_nsec));
+    return nullptr;
+  }
+  return start_at(*expiry, queue_id, msg);
+}
+
+extern "C" ZAMTO_API int32 zamto_timer_cancel(zamto_timer_s_type *handle) {
+  // Never signals: a wait for a cancelled head simply ends at its deadline and decides afresh.
+  zamto::MutexLock lock(zamto_os_data.timer_mutex);
+  for (zamto_timer_s_type **link = &zamto_os_data.timer_list; *link != nullptr;
+       link = &(*link)->next) {
+    if (*link != handle) continue;
+    ZLOG_DEBUG("OS API: %s, msg id = %d\n", __func__, static_cast<int>(handle->msg->msg_id));
+    *link = handle->next;
+    zamto_msg_free(handle->msg, __FILE__, __LINE__);
+    zamto_free(handle, __FILE__, __LINE__);
+    return 0;
+  }
+  ZLOG_ERROR("OS API: %s: timer not found\n", __func__);
+  return 0;
+}
