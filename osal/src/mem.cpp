@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "internal.h"
 #include "mem_index.h"
@@ -105,12 +104,11 @@ extern "C" ZAMTO_API void *zamto_calloc(uint32 count, uint32 size, const char *f
   ZAMTO_ASSERT((total_size != 0));
   // A product that does not fit would hand out less than was asked for; this allocator never
   // returns null, so it fails as an exhausted heap does.
-  void *block = wide_total == total_size ? malloc(total_size) : nullptr;
+  void *block = wide_total == total_size ? calloc(1, total_size) : nullptr;
   if (block == nullptr) {
     log_heap_exhausted();
     ZAMTO_ASSERT(0);
   }
-  memset(block, 0, total_size);
   track(block, file, line, total_size, g_calloc_reported);
   return block;
 }
