@@ -1,0 +1,104 @@
+#include "platform_standins.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <stdarg.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace zamto_test {
+namespace {
+
+std::atomic<GpsGroup> gps_answer{GpsGroup::kReal};
+std::atomic<gid_t> gps_gid{0};
+std::atomic<int> chown_err{0};
+std::atomic<uid_t> chown_owner{0};
+std::atomic<gid_t> chown_group{0};
+std::atomic<int> open_fail_flags{-1};
+std::atomic<int> open_fail_err{0};
+std::mutex pipe_opens_mutex;
+std::vector<int> pipe_opens;
+
+template <typename Fn>
+Fn real(const char *name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+void set_gps_group(GpsGroup answer, gid_t gid) {
+  gps_gid = gid;
+  gps_answer = answer;
+}
+void fail_next_chown(int err) { chown_err = err; }
+uid_t last_chown_owner() { return chown_owner; }
+gid_t last_chown_group() { return chown_group; }
+void fail_next_open(int flags, int err) {
+  open_fail_err = err;
+  open_fail_flags = flags;
+}
+std::vector<int> pipe_open_flags() {
+  std::lock_guard<std::mutex> lock(pipe_opens_mutex);
+  return pipe_opens;
+}
+
+}  // namespace zamto_test
+
+using namespace zamto_test;
+
+// Exported, so that they take the library's calls.
+#define ZAMTO_TEST_STANDIN extern "C" __attribute__((visibility("default")))
+
+ZAMTO_TEST_STANDIN struct group *getgrnam(const char *name) {
+  static char gps_name[] = "gps";
+  static char no_password[] = "x";
+  static char *no_members[] = {nullptr};
+  static struct group gps;
+  if (strcmp(name, "gps") == 0) {
+    switch (gps_answer.load()) {
+      case GpsGroup::kMissing:
+        return nullptr;
+      case GpsGroup::kPresent:
+        gps = {gps_name, no_password, gps_gid.load(), no_members};
+        return &gps;
+      case GpsGroup::kReal:
+        break;
+    }
+  }
+  return real<struct group *(*)(const char *)>("getgrnam")(name);
+}
+
+ZAMTO_TEST_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
+  chown_owner = owner;
+  chown_group = group;
+  if (const int err = chown_err.exchange(0)) {
+    errno = err;
+    return -1;
+  }
+  return real<int (*)(const char *, uid_t, gid_t)>("chown")(path, owner, group);
+}
+
+ZAMTO_TEST_STANDIN int open(const char *path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if (strstr(path, "zamto_pipe_") != nullptr) {
+    std::lock_guard<std::mutex> lock(pipe_opens_mutex);
+    pipe_opens.push_back(flags);
+  }
+  int armed = flags;
+  if (open_fail_flags.compare_exchange_strong(armed, -1)) {
+    errno = open_fail_err;
+    return -1;
+  }
+  return real<int (*)(const char *, int, ...)>("open")(path, flags, mode);
+}

@@ -1,0 +1,84 @@
+#include "queue_test_env.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zamto_test {
+
+void start_library(const std::string &dir, int debug_level) {
+  zamto_common_init();
+  zamto_conf.DEBUG_LEVEL = debug_level;
+  if (dir.empty()) return;
+  const std::string prefix = dir + "/zamto_pipe_";
+  snprintf(zamto_conf.PIPE_NAME_PREFIX, sizeof(zamto_conf.PIPE_NAME_PREFIX), "%s",
+           prefix.c_str());
+}
+
+std::string pipe_path_of(int index) {
+  return std::string(zamto_conf.PIPE_NAME_PREFIX) + std::to_string(index);
+}
+
+size_t open_fd_count() {
+  DIR *dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  size_t count = 0;
+  while (const dirent *entry = readdir(dir)) count += entry->d_name[0] != '.';
+  closedir(dir);
+  return count - 1;  // the directory's own descriptor
+}
+
+size_t live_block_count() {
+  size_t count = 0;
+  for (const auto &entry : zamto_os_data.mem_table) count += entry.in_use;
+  return count;
+}
+
+pid_t run_child(const std::function<int()> &body) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A child blocked in a receive must not outlive a test that gave up on it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    _exit(body());
+  }
+  return pid;
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+Signal::Signal() {
+  if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+}
+
+Signal::~Signal() {
+  close(fds_[0]);
+  if (fds_[1] != -1) close(fds_[1]);
+}
+
+void Signal::raise() {
+  const char byte = 1;
+  (void)!write(fds_[1], &byte, 1);
+}
+
+void Signal::stop_raising() {
+  if (fds_[1] == -1) return;
+  close(fds_[1]);
+  fds_[1] = -1;
+}
+
+bool Signal::wait() {
+  stop_raising();  // so that the raiser's death ends the wait
+  char byte;
+  return read(fds_[0], &byte, 1) == 1;
+}
+
+}  // namespace zamto_test
