@@ -1,0 +1,204 @@
+#include "alarm_server.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "request_report.h"
+
+namespace alarmd {
+
+namespace {
+
+constexpr int kBacklog = 128;
+constexpr size_t kKeptBytes = 33;  // enough to show a refused text and to tell it was cut
+
+struct Client {
+  int fd;
+  int64_t deadline_ms;  // monotonic
+  std::string text;     // the first kKeptBytes bytes received
+};
+
+void print_line(const std::string &line) {
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+}
+
+bool make_parent_folders(const std::string &path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+      fprintf(stderr, "zamto-alarmd: cannot create folder %s: %s\n", folder.c_str(),
+              strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool fill_address(const std::string &path, struct sockaddr_un *addr) {
+  memset(addr, 0, sizeof(*addr));
+  addr->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(addr->sun_path)) {
+    fprintf(stderr, "zamto-alarmd: socket path must have 1 to %zu bytes: %s\n",
+            sizeof(addr->sun_path) - 1, path.c_str());
+    return false;
+  }
+  memcpy(addr->sun_path, path.c_str(), path.size());
+  return true;
+}
+
+// Removes a socket file that no process listens on; refuses to touch anything else.
+bool clear_stale_socket(const std::string &path, const struct sockaddr_un &addr) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISSOCK(st.st_mode)) {
+    fprintf(stderr, "zamto-alarmd: %s exists and is not a socket\n", path.c_str());
+    return false;
+  }
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  // A full backlog (EAGAIN) also means someone listens.
+  const bool in_use =
+      connect(probe, reinterpret_cast<const struct sockaddr *>(&addr), sizeof(addr)) == 0 ||
+      errno == EAGAIN;
+  close(probe);
+  if (in_use) {
+    fprintf(stderr, "zamto-alarmd: another alarm service listens on %s\n", path.c_str());
+    return false;
+  }
+  return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// Reads what the client has sent so far. Returns false when the connection has ended, with the
+// reason in *error (empty at a plain end of stream).
+bool read_available(Client &client, std::string *error) {
+  char buf[512];
+  for (;;) {
+    const ssize_t got = read(client.fd, buf, sizeof(buf));
+    if (got > 0) {
+      const size_t room = kKeptBytes - std::min(kKeptBytes, client.text.size());
+      client.text.append(buf, std::min(room, static_cast<size_t>(got)));
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    *error = strerror(errno);
+    return false;
+  }
+}
+
+void report_request(const Client &client, const std::string &error) {
+  if (!error.empty()) {
+    print_line(refused_line(client.text, "connection failed: " + error));
+    return;
+  }
+  uint64_t interval_ms = 0;
+  if (parse_interval_ms(client.text, &interval_ms))
+    print_line(accepted_line(interval_ms, monotonic_ms() + static_cast<int64_t>(interval_ms)));
+  else
+    print_line(refused_line(client.text, "not 1 to 10 decimal digits"));
+}
+
+void accept_clients(int listener, const ServerOptions &options, std::vector<Client> &clients) {
+  while (clients.size() < static_cast<size_t>(options.max_clients)) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        fprintf(stderr, "zamto-alarmd: accept failed: %s\n", strerror(errno));
+      return;
+    }
+    clients.push_back({fd, monotonic_ms() + options.client_timeout_s * 1000LL, {}});
+  }
+}
+
+// How long the next wait may last: until the earliest client deadline, or without limit.
+struct timespec wait_limit(const std::vector<Client> &clients, bool *limited) {
+  struct timespec limit = {0, 0};
+  *limited = !clients.empty();
+  if (clients.empty()) return limit;
+  int64_t earliest = clients.front().deadline_ms;
+  for (const Client &c : clients) earliest = std::min(earliest, c.deadline_ms);
+  const int64_t left = std::max<int64_t>(0, earliest - monotonic_ms());
+  limit.tv_sec = static_cast<time_t>(left / 1000);
+  limit.tv_nsec = static_cast<long>(left % 1000) * 1000000L;
+  return limit;
+}
+
+}  // namespace
+
+int listen_on(const std::string &path) {
+  struct sockaddr_un addr;
+  if (!fill_address(path, &addr)) return -1;
+  make_parent_folders(path);  // bind says what is wrong when a folder is still missing
+  if (!clear_stale_socket(path, addr)) return -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    fprintf(stderr, "zamto-alarmd: socket failed: %s\n", strerror(errno));
+    return -1;
+  }
+  if (bind(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof(addr)) != 0 ||
+      listen(fd, kBacklog) != 0) {
+    fprintf(stderr, "zamto-alarmd: cannot listen on %s: %s\n", path.c_str(), strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void serve(int listener, const ServerOptions &options, const volatile sig_atomic_t &stop,
+           const sigset_t &wait_mask) {
+  std::vector<Client> clients;
+  std::vector<struct pollfd> fds;
+  while (!stop) {
+    // At the cap the listener is left alone: new connections wait in the backlog.
+    const bool accepting = clients.size() < static_cast<size_t>(options.max_clients);
+    fds.clear();
+    for (const Client &c : clients) fds.push_back({c.fd, POLLIN, 0});
+    if (accepting) fds.push_back({listener, POLLIN, 0});
+
+    bool limited = false;
+    const struct timespec limit = wait_limit(clients, &limited);
+    const int ready = ppoll(fds.data(), fds.size(), limited ? &limit : nullptr, &wait_mask);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      fprintf(stderr, "zamto-alarmd: poll failed: %s\n", strerror(errno));
+      return;
+    }
+
+    const int64_t now = monotonic_ms();
+    std::vector<Client> open;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      Client &client = clients[i];
+      std::string error;
+      if (fds[i].revents != 0 && !read_available(client, &error)) {
+        report_request(client, error);
+        close(client.fd);
+      } else if (now >= client.deadline_ms) {
+        print_line(refused_line(client.text, "no end of request within " +
+                                                 std::to_string(options.client_timeout_s) +
+                                                 " s"));
+        close(client.fd);
+      } else {
+        open.push_back(std::move(client));
+      }
+    }
+    clients.swap(open);
+    if (accepting && fds.back().revents != 0) accept_clients(listener, options, clients);
+  }
+  for (const Client &c : clients) close(c.fd);
+}
+
+}  // namespace alarmd
