@@ -211,7 +211,8 @@ TEST_F(DiagSend, PosLogHdrSendsHeaderThenRecord) {
   const Bytes expected_hdr = concat({{0x34, 0x12}, kOwnPid});
   EXPECT_EQ(Bytes(hdr, hdr + POS_HDR_SZ), expected_hdr);
   ASSERT_EQ(diag_standin::committed().size(), 1u);
-  EXPECT_EQ(diag_standin::committed()[0], concat({kServiceHeader, expected_hdr, {0xAA, 0xBB, 0xCC}}));
+  EXPECT_EQ(diag_standin::committed()[0],
+            concat({kServiceHeader, expected_hdr, {0xAA, 0xBB, 0xCC}}));
 }
 
 TEST_F(DiagSend, PosLogHdrWithNoRecordSendsTheHeadersOnly) {

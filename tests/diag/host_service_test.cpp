@@ -9,7 +9,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +31,24 @@ std::vector<uint8_t> read_bytes(const std::string &path) {
 bool exists(const std::string &path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ " at the start of a decoded line, then the rest of it.
+std::string after_time(const std::string &line) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ ";
+  if (line.size() < shape.size()) return "no time: " + line;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return "no time: " + line;
+  }
+  return line.substr(shape.size());
+}
+
+// " 00" for each of `count` zero bytes, as the decoder dumps them.
+std::string zero_bytes(int count) {
+  std::string dump;
+  for (int i = 0; i < count; ++i) dump += " 00";
+  return dump;
 }
 
 uint64_t now_ms() {
@@ -81,15 +98,17 @@ TEST_F(DiagHostService, CodeListsEnableWhatTheyName) {
   for (const Case &c : cases) {
     setenv("ZAMTO_DIAG_CODES", c.list, 1);
     ASSERT_NE(diag_init(nullptr), 0) << c.list;
-    for (const uint16_t code : c.enabled) EXPECT_NE(diag_code_enabled(code), 0) << c.list << " " << code;
-    for (const uint16_t code : c.disabled) EXPECT_EQ(diag_code_enabled(code), 0) << c.list << " " << code;
+    for (const uint16_t code : c.enabled)
+      EXPECT_NE(diag_code_enabled(code), 0) << c.list << " " << code;
+    for (const uint16_t code : c.disabled)
+      EXPECT_EQ(diag_code_enabled(code), 0) << c.list << " " << code;
     ASSERT_NE(diag_deinit(), 0) << c.list;
   }
 }
 
 TEST_F(DiagHostService, MalformedCodeListFailsTheStart) {
-  for (const char *list : {"abc", "1-", "5-3", "0x10000", "65536", "0x", "-5", "1-2-3", "7,x", "0x1g",
-                           "1 2"}) {
+  for (const char *list : {"abc", "1-", "5-3", "0x10000", "65536", "0x", "-5", "1-2-3", "7,x",
+                           "0x1g", "1 2"}) {
     setenv("ZAMTO_DIAG_CODES", list, 1);
     EXPECT_EQ(diag_init(nullptr), 0) << list;
     EXPECT_EQ(diag_code_enabled(1), 0) << list;
@@ -172,17 +191,13 @@ TEST_F(DiagEndToEnd, ToolDecodesWhatTheLibrarySent) {
   EXPECT_EQ(result.err, "");
   const std::vector<std::string> lines = result.out_lines();
   ASSERT_EQ(lines.size(), 2u) << result.out;
-  const std::string time = R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
   const std::string pid = std::to_string(getpid());
-  EXPECT_TRUE(std::regex_search(
-      lines[0], std::regex(time + "code=0x1c8b length=67 pid=" + pid +
-                           " first=1 second=1432778632 third=3 wide=72623859790382856 record: "
-                           "01 00 00 00( 00){25} 88 77 66 55 03 00 00 00 "
-                           "08 07 06 05 04 03 02 01 00 00 00 00$")))
-      << lines[0];
-  EXPECT_TRUE(std::regex_search(
-      lines[1], std::regex(time + "code=0x1c8c length=20 pid=" + pid + " record: de ad$")))
-      << lines[1];
+  EXPECT_EQ(after_time(lines[0]),
+            "code=0x1c8b length=67 pid=" + pid +
+                " first=1 second=1432778632 third=3 wide=72623859790382856 record: 01 00 00 00" +
+                zero_bytes(25) + " 88 77 66 55 03 00 00 00 08 07 06 05 04 03 02 01" +
+                " 00 00 00 00");
+  EXPECT_EQ(after_time(lines[1]), "code=0x1c8c length=20 pid=" + pid + " record: de ad");
 }
 
 // Packets from several processes and threads, appended to one capture, stay whole.

@@ -35,7 +35,8 @@ bool read_whole_file(const char *path, std::vector<uint8_t> &bytes, std::string 
   }
   uint8_t chunk[65536];
   size_t got;
-  while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   const bool failed = ferror(file) != 0;
   if (failed) error = strerror(errno);
   fclose(file);
@@ -58,7 +59,8 @@ void print_time(uint64_t ms) {
   const time_t seconds = static_cast<time_t>(ms / 1000);
   struct tm utc;
   char text[32];
-  if (gmtime_r(&seconds, &utc) != nullptr && strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &utc))
+  if (gmtime_r(&seconds, &utc) != nullptr &&
+      strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &utc) != 0)
     printf("%s.%03uZ", text, static_cast<unsigned>(ms % 1000));
   else
     printf("%llums", static_cast<unsigned long long>(ms));
