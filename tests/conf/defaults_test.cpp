@@ -202,6 +202,7 @@ TEST(ConfDefaults, RecordIsZeroAndSilentBeforeInit) {
 }
 
 TEST(ConfDefaults, EveryFieldHasItsDefaultWithoutAFile) {
+  zamto_test::set_conf_path(zamto_conf_test::kMissingPath);
   EXPECT_EQ(zamto_conf_init(), 0);
   for (const Field &field : kFields) expect_default(field);
 }

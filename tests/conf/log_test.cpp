@@ -41,6 +41,7 @@ bool is_truncation(const std::string &line, const std::string &func, const std::
 }
 
 TEST(ConfLog, MissingFileGivesTheReadLineAndOneError) {
+  zamto_test::set_conf_path(zamto_conf_test::kMissingPath);
   zamto_test::LogCapture log;
   EXPECT_EQ(zamto_conf_init(), 0);
   const auto lines = log.lines();

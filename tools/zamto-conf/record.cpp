@@ -6,13 +6,6 @@
 
 #include "zamto_os_api.h"
 
-// The library reads its configuration path through this symbol; the executable's definition
-// takes the place of the location-utilities one, so the tool can name any file.
-extern "C" {
-__attribute__((visibility("default"))) char LOC_PATH_ZAMTO_CONF[zamto_conf_tool::kMaxPathLength +
-                                                                1] = ZAMTO_CONF_PATH;
-}
-
 namespace zamto_conf_tool {
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include <stddef.h>
 
+// The path the library reads, defined by the tool itself (conf_path.cpp).
+extern "C" char LOC_PATH_ZAMTO_CONF[];
+
 namespace zamto_conf_tool {
 
 // The longest path the library takes whole.
