@@ -8,7 +8,6 @@
 #ifndef ZAMTO_OSAL_CONF_KEYS_H
 #define ZAMTO_OSAL_CONF_KEYS_H
 
-#include <string.h>
 #include <strings.h>
 
 #define ZAMTO_CONF_KEYS(X)                                              \
