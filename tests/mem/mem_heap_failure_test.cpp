@@ -30,11 +30,12 @@ constexpr const char kHeapLine[] = "ZAMTO OS: memory allocation failed \n";
 // The sanitizers own the heap in their builds; a stand-in beside them would split it in two.
 extern "C" void *__libc_malloc(size_t size);
 extern "C" void *__libc_calloc(size_t count, size_t size);
-extern "C" void *malloc(size_t size) {
+// Exported, or the build's hidden default would keep the library on the real one.
+extern "C" __attribute__((visibility("default"))) void *malloc(size_t size) {
   if (size == kFailingSize) return nullptr;
   return __libc_malloc(size);
 }
-extern "C" void *calloc(size_t count, size_t size) {
+extern "C" __attribute__((visibility("default"))) void *calloc(size_t count, size_t size) {
   if (count * size == kFailingSize) return nullptr;
   return __libc_calloc(count, size);
 }
