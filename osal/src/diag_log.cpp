@@ -27,7 +27,7 @@ const char *const POSLOG_STATUS[8] = {
 namespace {
 
 enum Status : int32 {
-  kLogged = 0,
+  kOk = 0,
   kInitFailed = 1,
   kCodeDisabled = 2,
   kAllocFailed = 3,
@@ -79,7 +79,7 @@ void put_le64(uint8 *dst, uint64 value) {
 // The first two checks of every send: the interface is up and the code is collected.
 int32 admission(uint16 code) {
   if (decided_state() != kReady) return kInitFailed;
-  return diag_code_enabled(code) != 0 ? kLogged : kCodeDisabled;
+  return diag_code_enabled(code) != 0 ? kOk : kCodeDisabled;
 }
 
 void stamp_sender(void *pos_header) {
@@ -98,12 +98,12 @@ int32 commit_packet(uint16 code, const void *head, uint32 head_size, const void 
   memcpy(packet + kServiceHeaderSize, head, head_size);
   if (tail_size != 0) memcpy(packet + kServiceHeaderSize + head_size, tail, tail_size);
   diag_packet_commit(packet);
-  return kLogged;
+  return kOk;
 }
 
 int32 send_with_header(void *hdr, const void *data, uint32 size, uint16 code) {
   const int32 admitted = admission(code);
-  if (admitted != kLogged) return admitted;
+  if (admitted != kOk) return admitted;
   stamp_sender(hdr);
   return commit_packet(code, hdr, POS_HDR_SZ, data, size);
 }
@@ -115,7 +115,7 @@ extern "C" ZAMTO_API int32 pos_init_diag(void) { return decided_state(); }
 extern "C" ZAMTO_API int32 pos_log(void *data, uint32 size, uint32 code) {
   const uint16 code16 = low_code(code);
   const int32 admitted = admission(code16);
-  if (admitted != kLogged) return admitted;
+  if (admitted != kOk) return admitted;
   // Tested after the code, so a disabled code reports 2 whatever the size.
   if (size < POS_HDR_SZ) return kTooShort;
   stamp_sender(data);
@@ -139,11 +139,11 @@ extern "C" ZAMTO_API int32 pos_log_ipc_hdr(uint32 first, uint32 second, uint32 t
 
 extern "C" ZAMTO_API int32 pos_log_status(uint32 code) {
   if (g_state.load(std::memory_order_acquire) != kReady) return kCodeDisabled;
-  return diag_code_enabled(low_code(code)) != 0 ? kLogged : kCodeDisabled;
+  return diag_code_enabled(low_code(code)) != 0 ? kOk : kCodeDisabled;
 }
 
 extern "C" ZAMTO_API int32 pos_free_diag(void) {
   // The state stays as it is: only a process that brought the interface up shuts it down.
-  if (g_state.load(std::memory_order_acquire) != kReady) return kLogged;
-  return diag_deinit() != 0 ? kLogged : kDeinitFailed;
+  if (g_state.load(std::memory_order_acquire) != kReady) return kOk;
+  return diag_deinit() != 0 ? kOk : kDeinitFailed;
 }
