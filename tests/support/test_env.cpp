@@ -9,17 +9,12 @@
 #include <fstream>
 #include <stdexcept>
 
-// Interposes the location-utilities constant: the library reads the configuration path through
-// this symbol, so every test process gets its own path, writable by the test.
-extern "C" {
-__attribute__((visibility("default"))) char LOC_PATH_ZAMTO_CONF[512] =
-    "/nonexistent/zamto-test/zamto_os.conf";
-}
+#include "conf_path_override.h"
 
 namespace zamto_test {
 
 void set_conf_path(const std::string &path) {
-  if (path.size() >= sizeof(LOC_PATH_ZAMTO_CONF)) throw std::length_error("conf path too long");
+  if (path.size() >= kConfPathSize) throw std::length_error("conf path too long");
   memcpy(LOC_PATH_ZAMTO_CONF, path.c_str(), path.size() + 1);
 }
 
