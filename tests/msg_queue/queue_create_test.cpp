@@ -18,7 +18,6 @@
 namespace zamto_test {
 namespace {
 
-constexpr int kLogDebug = ANDROID_LOG_DEBUG;
 constexpr int kLogError = ANDROID_LOG_ERROR;
 // A group id that a root process can give a file; others can give only their own.
 gid_t test_gps_gid() { return geteuid() == 0 ? 1021 : getegid(); }

@@ -18,6 +18,7 @@ namespace {
 constexpr uint32 kHeaderAndGap = 40;
 constexpr uint32 kEndOrigin = 0xFFFFFFFFu;  // the receiver's stop record
 constexpr uint64 kMaxDamaged = 100;
+constexpr useconds_t kResendPauseUs = 50;
 
 unsigned char *body(zamto_msg_s_type *msg) { return reinterpret_cast<unsigned char *>(msg); }
 const unsigned char *body(const zamto_msg_s_type *msg) {
@@ -92,7 +93,7 @@ int sender_process(const ManySendersPlan &plan, int process, Signal &go) {
             dropped[t].push_back(seq);
             break;
           }
-          std::this_thread::yield();
+          usleep(kResendPauseUs);  // a full pipe: give the receiver the pipe for a moment
         }
       }
     });
