@@ -1,0 +1,92 @@
+#include "thread_standins.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace zamto_test {
+namespace {
+
+std::atomic<int> failing[3];
+std::atomic<bool> create_had_attr{false};
+std::atomic<bool> recording{false};
+std::atomic<int> usleep_answer{0};
+std::mutex sleeps_mutex;
+std::vector<SleepCall> sleeps;
+
+// The error armed for `call`, consumed; 0 when none is.
+int take_failure(ThreadCall call) { return failing[static_cast<int>(call)].exchange(0); }
+
+template <typename Fn>
+Fn real(const char *name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+void record(SleepCall::Kind kind, uint64_t amount) {
+  std::lock_guard<std::mutex> lock(sleeps_mutex);
+  sleeps.push_back({kind, amount});
+}
+
+}  // namespace
+
+void fail_next(ThreadCall call, int err) { failing[static_cast<int>(call)] = err; }
+
+bool last_create_had_attr() { return create_had_attr; }
+
+void record_sleeps(bool on, int usleep_result) {
+  usleep_answer = usleep_result;
+  recording = on;
+}
+
+std::vector<SleepCall> recorded_sleeps() {
+  std::lock_guard<std::mutex> lock(sleeps_mutex);
+  return sleeps;
+}
+
+}  // namespace zamto_test
+
+using zamto_test::real;
+using zamto_test::ThreadCall;
+
+// Exported (the tests build with hidden visibility), so that they take the library's calls.
+#define STANDIN __attribute__((visibility("default")))
+
+extern "C" {
+
+STANDIN int pthread_attr_init(pthread_attr_t *attr) noexcept {
+  if (const int err = zamto_test::take_failure(ThreadCall::kAttrInit)) return err;
+  static const auto init = real<int (*)(pthread_attr_t *)>("pthread_attr_init");
+  return init(attr);
+}
+
+STANDIN int pthread_attr_setstacksize(pthread_attr_t *attr, size_t size) noexcept {
+  if (const int err = zamto_test::take_failure(ThreadCall::kSetStackSize)) return err;
+  static const auto set = real<int (*)(pthread_attr_t *, size_t)>("pthread_attr_setstacksize");
+  return set(attr, size);
+}
+
+STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                   void *arg) noexcept {
+  zamto_test::create_had_attr = attr != nullptr;
+  if (const int err = zamto_test::take_failure(ThreadCall::kCreate)) return err;
+  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  static const auto create = real<Create>("pthread_create");
+  return create(thread, attr, start, arg);
+}
+
+STANDIN unsigned int sleep(unsigned int seconds) {
+  if (!zamto_test::recording) return real<unsigned int (*)(unsigned int)>("sleep")(seconds);
+  zamto_test::record(zamto_test::SleepCall::kSeconds, seconds);
+  return 1;
+}
+
+STANDIN int usleep(useconds_t usec) {
+  if (!zamto_test::recording) return real<int (*)(useconds_t)>("usleep")(usec);
+  zamto_test::record(zamto_test::SleepCall::kMicroseconds, usec);
+  return zamto_test::usleep_answer;
+}
+
+}  // extern "C"

@@ -1,0 +1,34 @@
+// thread_standins.h - stand-ins for the platform's thread and sleep calls in the thread tests.
+#ifndef ZAMTO_TEST_THREAD_STANDINS_H
+#define ZAMTO_TEST_THREAD_STANDINS_H
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace zamto_test {
+
+enum class ThreadCall { kAttrInit, kSetStackSize, kCreate };
+
+// The next call of `call` returns err without reaching the platform.
+void fail_next(ThreadCall call, int err);
+
+// Whether the most recent thread creation was given an attribute object.
+bool last_create_had_attr();
+
+struct SleepCall {
+  enum Kind { kSeconds, kMicroseconds } kind;
+  uint64_t amount;
+  bool operator==(const SleepCall &other) const {
+    return kind == other.kind && amount == other.amount;
+  }
+};
+
+// While on, sleep and usleep return at once and are only recorded; usleep then returns
+// usleep_result, sleep a nonzero count of seconds left.
+void record_sleeps(bool on, int usleep_result = 0);
+std::vector<SleepCall> recorded_sleeps();
+
+}  // namespace zamto_test
+
+#endif  // ZAMTO_TEST_THREAD_STANDINS_H

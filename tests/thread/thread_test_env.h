@@ -1,0 +1,31 @@
+// thread_test_env.h - starting the library and watching thread entries in the thread tests.
+#ifndef ZAMTO_TEST_THREAD_TEST_ENV_H
+#define ZAMTO_TEST_THREAD_TEST_ENV_H
+
+#include <functional>
+#include <string>
+
+#include "zamto_os_api.h"
+
+namespace zamto_test {
+
+// Starts the library with a configuration file that sets the debug level.
+void start_library(int debug_level);
+
+// An entry's in_use and detach_on_exit, read under the thread-table mutex as the library does.
+bool entry_in_use(const zamto_thread_s_type *entry);
+bool entry_detaches_on_exit(const zamto_thread_s_type *entry);
+
+// Polls until done() holds or several seconds have passed; returns done().
+bool eventually(const std::function<bool()> &done);
+
+// A start routine that ends its thread through the registry with its argument as the return
+// value; the argument is the handle.
+void *exit_at_once(void *handle);
+
+// A text of `length` characters.
+std::string name_of_length(size_t length);
+
+}  // namespace zamto_test
+
+#endif  // ZAMTO_TEST_THREAD_TEST_ENV_H
