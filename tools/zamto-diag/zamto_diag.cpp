@@ -115,9 +115,21 @@ std::string decode(const std::vector<uint8_t> &bytes, size_t &offset) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: zamto-diag FILE\n"
+    "Decodes a capture file of the host diagnostic service (ZAMTO_DIAG_CAPTURE): one line per\n"
+    "packet with its time (UTC), log code, length, sender's process id and a hex dump of the\n"
+    "record; IPC-header records also show their four values by name.\n"
+    "Exit status: 0 a whole capture, 1 a capture that is empty, cut or damaged (the offset\n"
+    "where it breaks is reported) or cannot be read, 2 wrong usage.\n";
+
 int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    fprintf(stderr, "usage: zamto-diag FILE\n");
+    fputs(kUsage, stderr);
     return 2;
   }
   std::vector<uint8_t> bytes;
