@@ -73,10 +73,14 @@ struct timespec monotonic_in(long ms) {
 }
 
 size_t live_block_count() {
+  // The timer thread holds the timer mutex from a send until its next wait, so holding it here
+  // means the node of the timer that fired last has been released too.
+  pthread_mutex_lock(&zamto_os_data.timer_mutex);
   pthread_mutex_lock(&zamto_os_data.mem_mutex);
   size_t count = 0;
   for (const auto &entry : zamto_os_data.mem_table) count += entry.in_use;
   pthread_mutex_unlock(&zamto_os_data.mem_mutex);
+  pthread_mutex_unlock(&zamto_os_data.timer_mutex);
   return count;
 }
 

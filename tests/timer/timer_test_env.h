@@ -35,7 +35,8 @@ struct timespec monotonic_now();
 // now + ms (ms may be negative), normalised.
 struct timespec monotonic_in(long ms);
 
-size_t live_block_count();  // tracked blocks in use (read under the memory mutex)
+// Tracked blocks in use, counted once the timer thread is waiting.
+size_t live_block_count();
 size_t open_fd_count();     // entries of /proc/self/fd
 
 }  // namespace zamto_test
