@@ -20,21 +20,22 @@ class MemIndex {
   static constexpr int kNone = -1;
 
   // Every entry free, no block known: the state of a zero-filled table.
-  constexpr MemIndex() noexcept : free_bits_(all_free()), slots_() {}
+  constexpr MemIndex() noexcept
+      : free_bits_(all_free()), words_with_free_(all_words()), slots_() {}
 
   void reset() noexcept { *this = MemIndex(); }
 
   // The lowest free entry, or kNone when every entry is in use.
   int lowest_free() const noexcept {
-    for (int w = 0; w < kWords; ++w) {
-      if (free_bits_[w] != 0) return w * 64 + __builtin_ctzll(free_bits_[w]);
-    }
-    return kNone;
+    if (words_with_free_ == 0) return kNone;
+    const int w = __builtin_ctz(words_with_free_);
+    return w * 64 + __builtin_ctzll(free_bits_[w]);
   }
 
   // Entry `entry` (free until now) holds `block` from here on.
   void take(int entry, const void *block) noexcept {
     free_bits_[entry / 64] &= ~(uint64_t{1} << (entry % 64));
+    if (free_bits_[entry / 64] == 0) words_with_free_ &= ~(1u << (entry / 64));
     size_t s = home(key_of(block));
     while (slots_[s].entry_plus_one != 0) s = next(s);
     slots_[s] = Slot{key_of(block), static_cast<uint16_t>(entry + 1)};
@@ -54,12 +55,14 @@ class MemIndex {
     if (found == kNoSlot) return kNone;
     const int entry = slots_[found].entry_plus_one - 1;
     free_bits_[entry / 64] |= uint64_t{1} << (entry % 64);
+    words_with_free_ |= 1u << (entry / 64);
     erase_slot(found);
     return entry;
   }
 
  private:
   static constexpr int kWords = (kEntries + 63) / 64;
+  static_assert(kWords <= 32, "one summary bit per word");
   // At most half full, so that probe runs stay short.
   static constexpr size_t kSlots = 2048;
   static_assert(kSlots >= 2 * kEntries && (kSlots & (kSlots - 1)) == 0, "");
@@ -81,6 +84,10 @@ class MemIndex {
     FreeBits bits{};
     for (int i = 0; i < kEntries; ++i) bits.words[i / 64] |= uint64_t{1} << (i % 64);
     return bits;
+  }
+
+  static constexpr uint32_t all_words() noexcept {
+    return kWords == 32 ? 0xffffffffu : (1u << kWords) - 1;
   }
 
   static uintptr_t key_of(const void *block) noexcept {
@@ -108,7 +115,8 @@ class MemIndex {
     slots_[hole] = Slot{0, 0};
   }
 
-  FreeBits free_bits_;
+  FreeBits free_bits_;        // bit i of word w: entry 64 * w + i is free
+  uint32_t words_with_free_;  // bit w: word w has a free entry
   Slot slots_[kSlots];
 };
 

@@ -1,0 +1,92 @@
+// Cost of a tracked allocation and release, against plain malloc and free of the same sizes,
+// with the table holding 0, 500 or 999 live blocks. A fuller table must cost nothing extra.
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "zamto_os_api.h"
+
+namespace {
+
+constexpr uint32 kSizes[] = {16, 64, 256, 1024};
+constexpr int kThreadCounts[] = {1, 4};
+
+void start_library_once() {
+  static const bool started = [] {
+    zamto_common_init();
+    zamto_conf.DEBUG_LEVEL = 0;  // the measured paths log nothing anyway
+    return true;
+  }();
+  (void)started;
+}
+
+// Tracked blocks that stay live for the length of one benchmark run. With several threads,
+// room is left for each thread's own block, so that every measured allocation is tracked.
+class LiveBlocks {
+ public:
+  LiveBlocks(int wanted, int threads) {
+    const int room = ZAMTO_MEM_TABLE_SIZE - threads;
+    const int count = wanted < room ? wanted : room;
+    for (int i = 0; i < count; ++i) blocks_.push_back(zamto_malloc(32, "bench.c", i));
+  }
+  ~LiveBlocks() {
+    for (void *b : blocks_) zamto_free(b, "bench.c", 0);
+  }
+  size_t count() const { return blocks_.size(); }
+
+ private:
+  std::vector<void *> blocks_;
+};
+
+LiveBlocks *g_live = nullptr;
+
+void fill(benchmark::State &state) {
+  if (state.thread_index() != 0) return;
+  start_library_once();
+  g_live = new LiveBlocks(static_cast<int>(state.range(0)), state.threads());
+}
+
+void drain(benchmark::State &state) {
+  if (state.thread_index() != 0) return;
+  state.counters["live"] = static_cast<double>(g_live->count());
+  state.counters["untracked"] = zamto_os_data.mem_tracking_off;
+  delete g_live;
+  g_live = nullptr;
+}
+
+void BM_TrackedPair(benchmark::State &state) {
+  fill(state);
+  unsigned i = 0;
+  for (auto _ : state) {
+    void *p = zamto_malloc(kSizes[i++ & 3], "bench.c", 1);
+    benchmark::DoNotOptimize(p);
+    zamto_free(p, "bench.c", 2);
+  }
+  drain(state);
+}
+
+void BM_PlainPair(benchmark::State &state) {
+  fill(state);
+  unsigned i = 0;
+  for (auto _ : state) {
+    void *p = malloc(kSizes[i++ & 3]);
+    benchmark::DoNotOptimize(p);
+    free(p);
+  }
+  drain(state);
+}
+
+void live_levels(benchmark::internal::Benchmark *b) {
+  b->ArgName("live");
+  for (int live : {0, 500, 999}) b->Arg(live);
+}
+
+}  // namespace
+
+BENCHMARK(BM_TrackedPair)->Apply(live_levels)->Threads(kThreadCounts[0])->Threads(kThreadCounts[1]);
+BENCHMARK(BM_PlainPair)->Apply(live_levels)->Threads(kThreadCounts[0])->Threads(kThreadCounts[1]);
+
+BENCHMARK_MAIN();
