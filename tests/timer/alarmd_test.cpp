@@ -1,0 +1,191 @@
+// zamto-alarmd as a program: its options, the line it prints for each request, clients that
+// send nothing or never close, and the stop signals.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_process.h"
+#include "test_env.h"
+
+namespace zamto_test {
+namespace {
+
+const std::string kAlarmd = ZAMTO_ALARMD;
+
+int64_t monotonic_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + (now.tv_nsec + 500000) / 1000000;
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A daemon on a socket of the test's own, already listening.
+class Alarmd : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> args = {"--socket", socket_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    daemon_.reset(new DaemonProcess(kAlarmd, args));
+    std::string line;
+    ASSERT_TRUE(daemon_->next_line(&line)) << daemon_->error_output();
+    ASSERT_EQ(line, "zamto-alarmd: listening on " + socket_);
+  }
+  std::string next_line() {
+    std::string line;
+    EXPECT_TRUE(daemon_->next_line(&line));
+    return line;
+  }
+
+  TempDir dir_;
+  std::string socket_ = dir_.file("mq/location/alarm_svc");  // folders the daemon creates
+  std::unique_ptr<DaemonProcess> daemon_;
+};
+
+const std::string kTime = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)";
+
+TEST_F(Alarmd, PrintsTheIntervalAndTheMonotonicWakeUpTime) {
+  start();
+  for (const std::string request : {"1500", "1", "9999999999", "0042"}) {
+    SCOPED_TRACE(request);
+    const int64_t before = monotonic_ms();
+    ASSERT_EQ(send_to_socket(socket_, request), 0);
+    const std::string line = next_line();
+    const int64_t after = monotonic_ms();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        line, match, std::regex("^" + kTime + R"( wake-up in (\d+) ms at monotonic (\d+) ms$)")))
+        << line;
+    const int64_t interval = std::stoll(request);
+    EXPECT_EQ(std::stoll(match[1]), interval);
+    EXPECT_GE(std::stoll(match[2]), before + interval);
+    EXPECT_LE(std::stoll(match[2]), after + interval);
+  }
+}
+
+TEST_F(Alarmd, RefusesAnythingButOneToTenDigitsAndGoesOn) {
+  start();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", R"("")"},
+      {"abc", R"("abc")"},
+      {"12345678901", R"("12345678901")"},
+      {"-5", R"("-5")"},
+      {"15 00", R"("15 00")"},
+      {"1500\n", R"("1500\x0a")"},
+      {"\"\\", R"("\"\\")"},
+      {std::string(40, '7'), "\"" + std::string(32, '7') + "\"..."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.second);
+    ASSERT_EQ(send_to_socket(socket_, c.first), 0);
+    const std::string line = next_line();
+    const std::string tail = " refused " + c.second + ": not 1 to 10 decimal digits";
+    ASSERT_GT(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+    EXPECT_TRUE(std::regex_match(line.substr(0, line.size() - tail.size()), std::regex(kTime)));
+  }
+  ASSERT_EQ(send_to_socket(socket_, "25"), 0);
+  EXPECT_NE(next_line().find(" wake-up in 25 ms "), std::string::npos);
+}
+
+TEST_F(Alarmd, SilentAndNeverClosingClientsBlockNoOne) {
+  start({"--client-timeout", "2"});
+  const int silent = send_to_socket(socket_, "", true);
+  const int never_closes = send_to_socket(socket_, "7", true);
+  ASSERT_GT(silent, 0);
+  ASSERT_GT(never_closes, 0);
+  ASSERT_EQ(send_to_socket(socket_, "42"), 0);
+  EXPECT_NE(next_line().find(" wake-up in 42 ms "), std::string::npos);
+  close(silent);
+  EXPECT_NE(next_line().find(R"( refused "": not 1 to 10 decimal digits)"), std::string::npos);
+  // Still open: refused once its time is up.
+  EXPECT_NE(next_line().find(R"( refused "7": no end of request within 2 s)"), std::string::npos);
+  close(never_closes);
+}
+
+TEST_F(Alarmd, ClientsBeyondTheCapWaitForAFreeSlot) {
+  start({"--max-clients", "2", "--client-timeout", "1"});
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(send_to_socket(socket_, "", true));
+  ASSERT_EQ(send_to_socket(socket_, "5"), 0);
+  std::string line;
+  EXPECT_TRUE(daemon_->line_containing(" wake-up in 5 ms ", &line));
+  for (const int fd : silent) close(fd);
+}
+
+TEST_F(Alarmd, StopSignalsRemoveTheSocketAndExitZero) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    start();
+    ASSERT_TRUE(exists(socket_));
+    daemon_->send_signal(sig);
+    EXPECT_EQ(next_line(), "zamto-alarmd: stopped");
+    EXPECT_EQ(daemon_->wait(), 0);
+    EXPECT_FALSE(exists(socket_));
+  }
+}
+
+TEST_F(Alarmd, ReplacesAStaleSocketButNotALiveOneOrAFile) {
+  // A socket file that no one listens on any more, as a killed daemon leaves it.
+  ASSERT_EQ(mkdir(dir_.file("mq").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir_.file("mq/location").c_str(), 0755), 0);
+  {
+    DaemonProcess killed(kAlarmd, {"--socket", socket_});
+    std::string line;
+    ASSERT_TRUE(killed.next_line(&line));
+  }
+  ASSERT_TRUE(exists(socket_));
+  start();
+
+  DaemonProcess second(kAlarmd, {"--socket", socket_});
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_NE(second.error_output().find("another alarm service listens on"), std::string::npos);
+  ASSERT_EQ(send_to_socket(socket_, "9"), 0);
+  // The second one's probe connection shows up as an empty request first.
+  EXPECT_TRUE(daemon_->line_containing(" wake-up in 9 ms "));
+
+  const std::string file = dir_.write("not_a_socket", "keep me");
+  DaemonProcess on_file(kAlarmd, {"--socket", file});
+  EXPECT_EQ(on_file.wait(), 1);
+  std::ifstream kept(file);
+  std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "keep me");
+}
+
+TEST(AlarmdOptions, HelpDescribesTheService) {
+  DaemonProcess help(kAlarmd, {"--help"});
+  std::string text, line;
+  while (help.next_line(&line)) text += line + "\n";
+  EXPECT_EQ(help.wait(), 0);
+  for (const char *part : {"--socket PATH", "/dev/socket/location/mq/alarm_svc",
+                           "1 to 10 decimal digits", "refused", "SIGINT", "SIGTERM",
+                           "--max-clients", "--client-timeout", "monotonic"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
+TEST(AlarmdOptions, UnknownOrIncompleteOptionsShowTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"}, {"--socket"}, {"--max-clients", "0"}, {"--client-timeout", "x"}, {"extra"}};
+  for (const auto &args : cases) {
+    SCOPED_TRACE(args[0]);
+    DaemonProcess daemon(kAlarmd, args);
+    EXPECT_EQ(daemon.wait(), 2);
+    EXPECT_EQ(daemon.error_output().rfind("Usage: zamto-alarmd", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zamto_test

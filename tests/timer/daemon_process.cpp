@@ -1,0 +1,117 @@
+#include "daemon_process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zamto_test {
+
+namespace {
+constexpr int kLineBoundMs = 30000;
+}  // namespace
+
+DaemonProcess::DaemonProcess(const std::string &program, const std::vector<std::string> &args) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return;
+  fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+}
+
+DaemonProcess::~DaemonProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  close(out_fd_);
+  close(err_fd_);
+}
+
+bool DaemonProcess::next_line(std::string *line) {
+  for (;;) {
+    const size_t end = buffered_.find('\n');
+    if (end != std::string::npos) {
+      *line = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      return true;
+    }
+    struct pollfd fd = {out_fd_, POLLIN, 0};
+    if (poll(&fd, 1, kLineBoundMs) != 1) return false;
+    char buf[512];
+    const ssize_t got = read(out_fd_, buf, sizeof(buf));
+    if (got <= 0) return false;
+    buffered_.append(buf, static_cast<size_t>(got));
+  }
+}
+
+bool DaemonProcess::line_containing(const std::string &part, std::string *line) {
+  std::string current;
+  while (next_line(&current)) {
+    if (current.find(part) == std::string::npos) continue;
+    if (line != nullptr) *line = current;
+    return true;
+  }
+  return false;
+}
+
+std::string DaemonProcess::error_output() {
+  std::string text;
+  char buf[512];
+  ssize_t got;
+  while ((got = read(err_fd_, buf, sizeof(buf))) > 0) text.append(buf, static_cast<size_t>(got));
+  return text;
+}
+
+void DaemonProcess::send_signal(int sig) { kill(pid_, sig); }
+
+int DaemonProcess::wait() {
+  int status = 0;
+  if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+  pid_ = -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+int send_to_socket(const std::string &path, const std::string &request, bool keep_open) {
+  struct sockaddr_un addr;
+  memset(&addr, 0, sizeof(addr));
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (!request.empty() && write(fd, request.data(), request.size()) < 0) {
+    close(fd);
+    return -1;
+  }
+  if (keep_open) return fd;
+  close(fd);
+  return 0;
+}
+
+}  // namespace zamto_test
