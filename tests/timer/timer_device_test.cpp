@@ -1,0 +1,114 @@
+// The device layout: zamto-alarmd listens on the built-in path and a process's timers fire as
+// records in its queue under the built-in pipe prefix, while the daemon prints the matching
+// wake-up requests. The case reruns itself inside the device sandbox.
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "daemon_process.h"
+#include "zamto_os_api.h"
+
+namespace zamto_test {
+namespace {
+
+const std::string kDeviceAlarmPath = "/dev/socket/location/mq/alarm_svc";
+const std::string kDevicePipe = "/data/vendor/location/zamto/zamto_pipe_1";
+constexpr uint32 kQueue = ZAMTO_MODULE_IPE;
+constexpr int kQueueIndex = 1;
+
+int64_t monotonic_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + (now.tv_nsec + 500000) / 1000000;
+}
+
+// The id of the next record on the queue, or -1 when none came within a generous bound.
+int64_t receive_id() {
+  struct pollfd fd = {zamto_os_data.msg_queue_rd_fd[kQueueIndex], POLLIN, 0};
+  if (poll(&fd, 1, 30000) != 1) return -1;
+  zamto_msg_s_type *msg = zamto_msg_receive(kQueue);
+  if (msg == nullptr) return -1;
+  const int64_t id = msg->msg_id;
+  zamto_msg_free(msg, __FILE__, __LINE__);
+  return id;
+}
+
+void timers_fire_while_the_daemon_prints_their_requests() {
+  DaemonProcess daemon(ZAMTO_ALARMD, {});
+  std::string line;
+  ASSERT_TRUE(daemon.next_line(&line));
+  ASSERT_EQ(line, "zamto-alarmd: listening on " + kDeviceAlarmPath);
+
+  zamto_common_init();
+  ASSERT_EQ(zamto_msg_queue_create(kQueue), 0);
+  struct stat st;
+  ASSERT_EQ(stat(kDevicePipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // Far enough apart that each wait asks for at least a few hundred milliseconds.
+  std::vector<int64_t> ids, expiries;
+  for (uint32 delay : {300u, 600u, 900u}) {
+    zamto_msg_s_type *msg =
+        zamto_msg_alloc(kQueue, kQueue, MSG_TYPE_IPE_RUN_PF, 0, __FILE__, __LINE__);
+    ids.push_back(msg->msg_id);
+    expiries.push_back(monotonic_ms() + delay);
+    ASSERT_NE(zamto_timer_start(delay, kQueue, msg), nullptr);
+  }
+  for (const int64_t id : ids) EXPECT_EQ(receive_id(), id);
+
+  // One request per timer, each for the time that timer expires.
+  const std::regex request(R"(^\S+ wake-up in (\d+) ms at monotonic (\d+) ms$)");
+  for (const int64_t expiry : expiries) {
+    ASSERT_TRUE(daemon.next_line(&line));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, request)) << line;
+    EXPECT_GE(std::stoll(match[2]), expiry - 2);  // each side rounds to the millisecond
+    EXPECT_LE(std::stoll(match[2]), expiry + 5000);
+  }
+  daemon.send_signal(SIGTERM);
+  ASSERT_TRUE(daemon.next_line(&line));
+  EXPECT_EQ(line, "zamto-alarmd: stopped");
+  EXPECT_EQ(daemon.wait(), 0);
+  EXPECT_NE(stat(kDeviceAlarmPath.c_str(), &st), 0);
+}
+
+TEST(TimerDeviceLayout, TimersFireAsMessagesWhileTheDaemonPrintsTheirRequests) {
+  if (getenv("ZAMTO_IN_DEVICE_SANDBOX") != nullptr) {
+    timers_fire_while_the_daemon_prints_their_requests();
+    return;
+  }
+  if (system("command -v bwrap >/dev/null 2>&1") != 0) {
+    if (getenv("CI") != nullptr) FAIL() << "bwrap (package bubblewrap) is needed in CI";
+    GTEST_SKIP() << "bwrap (package bubblewrap) is not installed";
+  }
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  ASSERT_GT(len, 0);
+  self[len] = '\0';
+  fflush(nullptr);
+  const pid_t sandbox = fork();
+  if (sandbox == 0) {
+    execl(ZAMTO_DEVICE_SANDBOX, ZAMTO_DEVICE_SANDBOX, "--ro", ZAMTO_BUILD_TREE, "--",
+          "/usr/bin/env", "ZAMTO_IN_DEVICE_SANDBOX=1", self,
+          "--gtest_filter=TimerDeviceLayout.TimersFireAsMessagesWhileTheDaemonPrintsTheirRequests",
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(sandbox, &status, 0), sandbox);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the run inside the sandbox failed (its output is above)";
+}
+
+}  // namespace
+}  // namespace zamto_test
