@@ -19,12 +19,8 @@ constexpr int kLogDebug = ANDROID_LOG_DEBUG;
 
 void *const kUntouched = reinterpret_cast<void *>(0x5a5a);
 
-// Ends its thread through the registry only once a waiter has claimed it.
-void *exit_once_awaited(void *handle) {
-  auto *entry = static_cast<zamto_thread_s_type *>(handle);
-  while (entry_detaches_on_exit(entry)) sched_yield();
-  zamto_thread_exit(entry, handle);
-  return nullptr;
+void *exit_with_handle_once_awaited(void *handle) {
+  exit_once_awaited(static_cast<zamto_thread_s_type *>(handle), handle);
 }
 
 void *return_without_exit(void *handle) { return handle; }
@@ -34,7 +30,7 @@ TEST(ThreadExitWait, WaitBeforeExitCollectsTheReturnValue) {
   zamto_thread_s_type *entry = zamto_thread_create(0, 0, "awaited");
   ASSERT_NE(entry, nullptr);
   LogCapture log;
-  ASSERT_EQ(zamto_thread_start(entry, exit_once_awaited, entry), 0);
+  ASSERT_EQ(zamto_thread_start(entry, exit_with_handle_once_awaited, entry), 0);
   void *result = kUntouched;
   EXPECT_EQ(zamto_thread_wait_for_exit(entry, &result), 0);
   EXPECT_EQ(result, entry);

@@ -1,5 +1,4 @@
 // Reserving entries: the full table, reuse of the lowest free entry, names and the fields set.
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -88,9 +87,8 @@ TEST(ThreadReserve, NamesAreCopiedBoundedAndCutsAreReported) {
       const std::vector<LogLine> lines = log.lines();
       ASSERT_EQ(lines.size(), 2u);
       EXPECT_EQ(lines[0].priority, kLogWarn);
-      EXPECT_TRUE(std::regex_match(lines[0].text,
-                                   std::regex("zamto_thread_create\\]\\d+ " + given +
-                                              " was truncated!!")))
+      EXPECT_TRUE(is_text_around_line_number(lines[0].text, "zamto_thread_create]",
+                                             " " + given + " was truncated!!"))
           << lines[0].text;
       expected.push_back(lines[0].text);
     }
@@ -146,7 +144,7 @@ size_t trace_lines_of_one_reservation(int level) {
   size_t traces = 0;
   for (const LogLine &line : log.lines())
     traces += line.priority == kLogDebug &&
-              std::regex_match(line.text, std::regex("zamto_thread_create:\\d+\n"));
+              is_text_around_line_number(line.text, "zamto_thread_create:", "\n");
   return traces;
 }
 

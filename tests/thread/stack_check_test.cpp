@@ -1,10 +1,10 @@
 // The stack check: depth and headroom against the bounds the holder of the handle set, and
 // silence for threads the registry did not start.
 #include <pthread.h>
+#include <stdio.h>
 
 #include <atomic>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,13 +26,18 @@ struct StackReading {
 
 // The stack lines among the captured ones.
 std::vector<StackReading> stack_readings(const LogCapture &log) {
-  static const std::regex shape(
-      "Current stack 0x([0-9a-f]+), Depth ([0-9]+) bytes, Headroom ([0-9]+) bytes\n");
+  static const char kShape[] = "Current stack 0x%lx, Depth %lu bytes, Headroom %lu bytes\n";
   std::vector<StackReading> readings;
   for (const LogLine &line : log.lines()) {
-    std::smatch m;
-    if (line.priority != ANDROID_LOG_DEBUG || !std::regex_match(line.text, m, shape)) continue;
-    readings.push_back({std::stoul(m[1], nullptr, 16), std::stoul(m[2]), std::stoul(m[3])});
+    unsigned long current = 0, depth = 0, headroom = 0;
+    if (line.priority != ANDROID_LOG_DEBUG ||
+        sscanf(line.text.c_str(), kShape, &current, &depth, &headroom) != 3)
+      continue;
+    // Exactly the shape, nothing before or after.
+    char again[128];
+    snprintf(again, sizeof(again), kShape, current, depth, headroom);
+    EXPECT_EQ(line.text, again);
+    readings.push_back({current, depth, headroom});
   }
   return readings;
 }
@@ -79,8 +84,7 @@ void *check_with_bounds(void *param) {
       break;
   }
   zamto_thread_check_stack();
-  zamto_thread_exit(run->entry, nullptr);
-  return nullptr;
+  exit_once_awaited(run->entry, nullptr);
 }
 
 // Runs check_with_bounds on a registered thread and returns what it logged.

@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <pthread.h>
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -81,8 +80,9 @@ TEST(ThreadStart, RequestedStackSizeIsGiven) {
   ASSERT_NE(requested, default_stack_size());
   const Seen seen = run_reporting_thread(1, requested, "sized");
   EXPECT_TRUE(last_create_had_attr());
+  // At least what was asked (a sanitizer's runtime may add room of its own), not the default.
   EXPECT_GE(seen.stack_size, requested);
-  EXPECT_LT(seen.stack_size, requested + 64 * 1024);
+  EXPECT_NE(seen.stack_size, default_stack_size());
 }
 
 TEST(ThreadStart, ThreadRunsUnderItsNameFromTheStart) {
@@ -114,7 +114,7 @@ size_t start_trace_lines(const LogCapture &log) {
   size_t traces = 0;
   for (const LogLine &line : log.lines())
     traces += line.priority == kLogDebug &&
-              std::regex_match(line.text, std::regex("zamto_thread_start:\\d+\\]\n"));
+              is_text_around_line_number(line.text, "zamto_thread_start:", "]\n");
   return traces;
 }
 

@@ -10,15 +10,22 @@
 namespace zamto_test {
 namespace {
 
-std::atomic<int> failing[3];
+int failing[3];  // armed errors, by ThreadCall; atomic builtins only (see RUNTIME_SAFE)
 std::atomic<bool> create_had_attr{false};
 std::atomic<bool> recording{false};
 std::atomic<int> usleep_answer{0};
 std::mutex sleeps_mutex;
 std::vector<SleepCall> sleeps;
 
+// The sanitizers' own runtime sets attribute objects up while it starts a thread, before the
+// thread can run instrumented code: what the attribute stand-ins run stays uninstrumented, and
+// they find the real calls at load time.
+#define RUNTIME_SAFE __attribute__((no_sanitize("thread")))
+
 // The error armed for `call`, consumed; 0 when none is.
-int take_failure(ThreadCall call) { return failing[static_cast<int>(call)].exchange(0); }
+RUNTIME_SAFE int take_failure(ThreadCall call) {
+  return __atomic_exchange_n(&failing[static_cast<int>(call)], 0, __ATOMIC_SEQ_CST);
+}
 
 template <typename Fn>
 Fn real(const char *name) {
@@ -32,7 +39,9 @@ void record(SleepCall::Kind kind, uint64_t amount) {
 
 }  // namespace
 
-void fail_next(ThreadCall call, int err) { failing[static_cast<int>(call)] = err; }
+void fail_next(ThreadCall call, int err) {
+  __atomic_store_n(&failing[static_cast<int>(call)], err, __ATOMIC_SEQ_CST);
+}
 
 bool last_create_had_attr() { return create_had_attr; }
 
@@ -54,18 +63,22 @@ using zamto_test::ThreadCall;
 // Exported (the tests build with hidden visibility), so that they take the library's calls.
 #define STANDIN __attribute__((visibility("default")))
 
+namespace {
+const auto real_attr_init = real<int (*)(pthread_attr_t *)>("pthread_attr_init");
+const auto real_set_stack_size =
+    real<int (*)(pthread_attr_t *, size_t)>("pthread_attr_setstacksize");
+}  // namespace
+
 extern "C" {
 
-STANDIN int pthread_attr_init(pthread_attr_t *attr) noexcept {
+STANDIN RUNTIME_SAFE int pthread_attr_init(pthread_attr_t *attr) noexcept {
   if (const int err = zamto_test::take_failure(ThreadCall::kAttrInit)) return err;
-  static const auto init = real<int (*)(pthread_attr_t *)>("pthread_attr_init");
-  return init(attr);
+  return real_attr_init(attr);
 }
 
-STANDIN int pthread_attr_setstacksize(pthread_attr_t *attr, size_t size) noexcept {
+STANDIN RUNTIME_SAFE int pthread_attr_setstacksize(pthread_attr_t *attr, size_t size) noexcept {
   if (const int err = zamto_test::take_failure(ThreadCall::kSetStackSize)) return err;
-  static const auto set = real<int (*)(pthread_attr_t *, size_t)>("pthread_attr_setstacksize");
-  return set(attr, size);
+  return real_set_stack_size(attr, size);
 }
 
 STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),

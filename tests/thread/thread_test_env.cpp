@@ -1,5 +1,7 @@
 #include "thread_test_env.h"
 
+#include <sched.h>
+
 #include <chrono>
 #include <thread>
 
@@ -37,6 +39,21 @@ bool eventually(const std::function<bool()> &done) {
 void *exit_at_once(void *handle) {
   zamto_thread_exit(static_cast<zamto_thread_s_type *>(handle), handle);
   return nullptr;
+}
+
+void exit_once_awaited(zamto_thread_s_type *entry, void *retval) {
+  while (entry_detaches_on_exit(entry)) sched_yield();
+  zamto_thread_exit(entry, retval);
+  __builtin_unreachable();
+}
+
+bool is_text_around_line_number(const std::string &text, const std::string &prefix,
+                                const std::string &suffix) {
+  if (text.size() <= prefix.size() + suffix.size()) return false;
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  if (text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  const std::string number = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  return number.find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::string name_of_length(size_t length) {

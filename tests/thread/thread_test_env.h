@@ -23,6 +23,14 @@ bool eventually(const std::function<bool()> &done);
 // value; the argument is the handle.
 void *exit_at_once(void *handle);
 
+// Whether text is prefix, then a decimal number (a source line), then suffix, exactly.
+bool is_text_around_line_number(const std::string &text, const std::string &prefix,
+                                const std::string &suffix);
+
+// Ends the calling registered thread through the registry once a waiter has claimed it, so
+// that the waiter's join, not the thread, reclaims it.
+[[noreturn]] void exit_once_awaited(zamto_thread_s_type *entry, void *retval);
+
 // A text of `length` characters.
 std::string name_of_length(size_t length);
 
