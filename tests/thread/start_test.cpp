@@ -1,7 +1,10 @@
 // Starting a reserved entry: stack sizes, naming, the argument, and every way a start fails.
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -92,6 +95,31 @@ TEST(ThreadStart, ThreadRunsUnderItsNameFromTheStart) {
   EXPECT_STREQ(seen.name, "pf-runner");
   EXPECT_TRUE(log.contains(kLogDebug,
                            "OS API: zamto_thread_start, setname_np for name pf-runner returned 0 \n"));
+}
+
+std::atomic<bool> routine_began{false};
+
+void *note_beginning(void *) {
+  routine_began = true;
+  return nullptr;
+}
+
+TEST(ThreadStart, RoutineWaitsUntilTheThreadIsNamed) {
+  start_library(2);
+  zamto_thread_s_type *entry = zamto_thread_create(0, 0, "gated");
+  ASSERT_NE(entry, nullptr);
+  // A routine that ran ahead could end its thread before the naming call uses its id. Give it
+  // every chance to run ahead while the naming is held up.
+  bool began_before_naming = true;
+  on_next_setname([&began_before_naming] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!routine_began && std::chrono::steady_clock::now() < until) sched_yield();
+    began_before_naming = routine_began;
+  });
+  ASSERT_EQ(zamto_thread_start(entry, note_beginning, nullptr), 0);
+  EXPECT_FALSE(began_before_naming);
+  EXPECT_EQ(zamto_thread_wait_for_exit(entry, nullptr), 0);
+  EXPECT_TRUE(routine_began);
 }
 
 TEST(ThreadStart, NameTooLongForThePlatformIsOnlyLogged) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace zamto_test {
 namespace {
@@ -14,6 +15,8 @@ int failing[3];  // armed errors, by ThreadCall; atomic builtins only (see RUNTI
 std::atomic<bool> create_had_attr{false};
 std::atomic<bool> recording{false};
 std::atomic<int> usleep_answer{0};
+std::mutex setname_mutex;
+std::function<void()> setname_hook;
 std::mutex sleeps_mutex;
 std::vector<SleepCall> sleeps;
 
@@ -41,6 +44,17 @@ void record(SleepCall::Kind kind, uint64_t amount) {
 
 void fail_next(ThreadCall call, int err) {
   __atomic_store_n(&failing[static_cast<int>(call)], err, __ATOMIC_SEQ_CST);
+}
+
+void on_next_setname(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(setname_mutex);
+  setname_hook = std::move(hook);
+}
+
+// The hook armed for the next naming call, consumed.
+std::function<void()> take_setname_hook() {
+  std::lock_guard<std::mutex> lock(setname_mutex);
+  return std::exchange(setname_hook, nullptr);
 }
 
 bool last_create_had_attr() { return create_had_attr; }
@@ -88,6 +102,12 @@ STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *
   using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
   static const auto create = real<Create>("pthread_create");
   return create(thread, attr, start, arg);
+}
+
+STANDIN int pthread_setname_np(pthread_t thread, const char *name) noexcept {
+  if (const std::function<void()> hook = zamto_test::take_setname_hook()) hook();
+  static const auto set_name = real<int (*)(pthread_t, const char *)>("pthread_setname_np");
+  return set_name(thread, name);
 }
 
 STANDIN unsigned int sleep(unsigned int seconds) {

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <vector>
 
 namespace zamto_test {
@@ -15,6 +16,9 @@ void fail_next(ThreadCall call, int err);
 
 // Whether the most recent thread creation was given an attribute object.
 bool last_create_had_attr();
+
+// Runs `hook` inside the next thread-naming call, before the thread is named.
+void on_next_setname(std::function<void()> hook);
 
 struct SleepCall {
   enum Kind { kSeconds, kMicroseconds } kind;
