@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,8 +54,6 @@ class Alarmd : public ::testing::Test {
   std::unique_ptr<DaemonProcess> daemon_;
 };
 
-const std::string kTime = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)";
-
 TEST_F(Alarmd, PrintsTheIntervalAndTheMonotonicWakeUpTime) {
   start();
   for (const std::string request : {"1500", "1", "9999999999", "0042"}) {
@@ -65,14 +62,11 @@ TEST_F(Alarmd, PrintsTheIntervalAndTheMonotonicWakeUpTime) {
     ASSERT_EQ(send_to_socket(socket_, request), 0);
     const std::string line = next_line();
     const int64_t after = monotonic_ms();
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(
-        line, match, std::regex("^" + kTime + R"( wake-up in (\d+) ms at monotonic (\d+) ms$)")))
-        << line;
-    const int64_t interval = std::stoll(request);
-    EXPECT_EQ(std::stoll(match[1]), interval);
-    EXPECT_GE(std::stoll(match[2]), before + interval);
-    EXPECT_LE(std::stoll(match[2]), after + interval);
+    long long interval = 0, wake_at = 0;
+    ASSERT_TRUE(parse_request_line(line, &interval, &wake_at)) << line;
+    EXPECT_EQ(interval, std::stoll(request));
+    EXPECT_GE(wake_at, before + interval);
+    EXPECT_LE(wake_at, after + interval);
   }
 }
 
@@ -95,7 +89,7 @@ TEST_F(Alarmd, RefusesAnythingButOneToTenDigitsAndGoesOn) {
     const std::string tail = " refused " + c.second + ": not 1 to 10 decimal digits";
     ASSERT_GT(line.size(), tail.size());
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
-    EXPECT_TRUE(std::regex_match(line.substr(0, line.size() - tail.size()), std::regex(kTime)));
+    EXPECT_TRUE(is_wall_time(line.substr(0, line.size() - tail.size()))) << line;
   }
   ASSERT_EQ(send_to_socket(socket_, "25"), 0);
   EXPECT_NE(next_line().find(" wake-up in 25 ms "), std::string::npos);

@@ -94,6 +94,23 @@ int DaemonProcess::wait() {
   return 128 + WTERMSIG(status);
 }
 
+bool is_wall_time(const std::string &text) {
+  int y, mo, d, h, mi, s, ms, end = -1;
+  return text.size() == 24 &&
+         sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &y, &mo, &d, &h, &mi, &s, &ms,
+                &end) == 7 &&
+         end == 24;
+}
+
+bool parse_request_line(const std::string &line, long long *interval_ms, long long *wake_at_ms) {
+  const size_t space = line.find(' ');
+  if (space == std::string::npos || !is_wall_time(line.substr(0, space))) return false;
+  int end = -1;
+  return sscanf(line.c_str() + space, " wake-up in %lld ms at monotonic %lld ms%n", interval_ms,
+                wake_at_ms, &end) == 2 &&
+         static_cast<size_t>(end) == line.size() - space;
+}
+
 int send_to_socket(const std::string &path, const std::string &request, bool keep_open) {
   struct sockaddr_un addr;
   memset(&addr, 0, sizeof(addr));

@@ -35,6 +35,11 @@ class DaemonProcess {
   std::string buffered_;
 };
 
+// True when text is a wall time as zamto-alarmd prints it: "2026-12-22T18:58:04.123Z".
+bool is_wall_time(const std::string &text);
+// Splits "TIME wake-up in N ms at monotonic M ms"; false for any other line.
+bool parse_request_line(const std::string &line, long long *interval_ms, long long *wake_at_ms);
+
 // Connects to the socket at path and writes request; closes unless keep_open. Returns the
 // descriptor when kept open, 0 when closed, -1 when the connect failed.
 int send_to_socket(const std::string &path, const std::string &request, bool keep_open = false);

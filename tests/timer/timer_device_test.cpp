@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,13 +66,12 @@ void timers_fire_while_the_daemon_prints_their_requests() {
   for (const int64_t id : ids) EXPECT_EQ(receive_id(), id);
 
   // One request per timer, each for the time that timer expires.
-  const std::regex request(R"(^\S+ wake-up in (\d+) ms at monotonic (\d+) ms$)");
   for (const int64_t expiry : expiries) {
     ASSERT_TRUE(daemon.next_line(&line));
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, request)) << line;
-    EXPECT_GE(std::stoll(match[2]), expiry - 2);  // each side rounds to the millisecond
-    EXPECT_LE(std::stoll(match[2]), expiry + 5000);
+    long long interval = 0, wake_at = 0;
+    ASSERT_TRUE(parse_request_line(line, &interval, &wake_at)) << line;
+    EXPECT_GE(wake_at, expiry - 2);  // each side rounds to the millisecond
+    EXPECT_LE(wake_at, expiry + 5000);
   }
   daemon.send_signal(SIGTERM);
   ASSERT_TRUE(daemon.next_line(&line));

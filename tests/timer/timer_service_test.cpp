@@ -105,7 +105,7 @@ TEST_F(TimerService, OneWakeUpRequestPerTimedWaitAndNoneWhileIdle) {
   EXPECT_EQ(server.count(), 1u);
   const int interval = std::stoi(server.requests()[0]);
   EXPECT_GE(interval, 1);
-  EXPECT_LE(interval, 150);
+  EXPECT_LE(interval, 151);  // a borrow from the seconds rounds up by one
 }
 
 // A timer that becomes the head wakes the thread, which asks again for the new head; one that
@@ -126,11 +126,12 @@ TEST_F(TimerService, NewHeadMakesANewRequestAndALaterTimerWakesNobody) {
 
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_GT(std::stoi(requests[0]), 30000);  // for the 60 s timer
-  EXPECT_LE(std::stoi(requests[0]), 60000);
-  EXPECT_LE(std::stoi(requests[1]), 300);    // for the new head
-  EXPECT_GT(std::stoi(requests[2]), 300);    // for the 30 s timer, only after the head fired
-  EXPECT_LE(std::stoi(requests[2]), 30000);
+  // Each may be one above the time left: a borrow from the seconds rounds up.
+  EXPECT_GT(std::stoi(requests[0]), 30001);  // for the 60 s timer
+  EXPECT_LE(std::stoi(requests[0]), 60001);
+  EXPECT_LE(std::stoi(requests[1]), 301);    // for the new head
+  EXPECT_GT(std::stoi(requests[2]), 301);    // for the 30 s timer, only after the head fired
+  EXPECT_LE(std::stoi(requests[2]), 30001);
 
   const size_t blocks = live_block_count();
   EXPECT_EQ(zamto_timer_cancel(middle), 0);
