@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,8 +22,10 @@ Fn real(const char *name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
+// No state here has a destructor: the timer thread may still connect or read the clock while
+// the process runs its exit handlers.
 std::mutex alarm_mutex;
-std::string alarm_target = "/nonexistent/zamto-test/alarm_svc";
+char alarm_target[sizeof(sockaddr_un::sun_path)] = "/nonexistent/zamto-test/alarm_svc";
 std::atomic<socklen_t> alarm_addr_len{0};
 std::atomic<int> hang_up_listener{-1};
 
@@ -33,7 +36,10 @@ SocketArgs socket_args{};
 
 std::mutex clock_mutex;
 pthread_t clock_thread;
-std::deque<struct timespec> clock_readings;
+std::deque<struct timespec> &clock_readings() {
+  static auto *readings = new std::deque<struct timespec>;
+  return *readings;
+}
 
 bool is_built_in_alarm_address(const struct sockaddr *addr, socklen_t len) {
   if (addr == nullptr || addr->sa_family != AF_UNIX) return false;
@@ -48,7 +54,7 @@ bool is_built_in_alarm_address(const struct sockaddr *addr, socklen_t len) {
 
 void redirect_alarm_service(const std::string &path) {
   std::lock_guard<std::mutex> lock(alarm_mutex);
-  alarm_target = path;
+  snprintf(alarm_target, sizeof(alarm_target), "%s", path.c_str());
 }
 socklen_t last_alarm_address_length() { return alarm_addr_len; }
 void hang_up_next_alarm_connect(int listener) { hang_up_listener = listener; }
@@ -63,7 +69,7 @@ SocketArgs last_socket_args() {
 void program_monotonic(pthread_t thread, const std::vector<struct timespec> &readings) {
   std::lock_guard<std::mutex> lock(clock_mutex);
   clock_thread = thread;
-  clock_readings.assign(readings.begin(), readings.end());
+  clock_readings().assign(readings.begin(), readings.end());
 }
 
 }  // namespace zamto_test
@@ -99,7 +105,7 @@ ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
   target.sun_family = AF_UNIX;
   {
     std::lock_guard<std::mutex> lock(alarm_mutex);
-    strncpy(target.sun_path, alarm_target.c_str(), sizeof(target.sun_path) - 1);
+    memcpy(target.sun_path, alarm_target, sizeof(target.sun_path));
   }
   const int result =
       real_connect(fd, reinterpret_cast<const struct sockaddr *>(&target), sizeof(target));
@@ -118,9 +124,10 @@ ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
       real<int (*)(clockid_t, struct timespec *)>("clock_gettime");
   if (clock == CLOCK_MONOTONIC) {
     std::lock_guard<std::mutex> lock(clock_mutex);
-    if (!clock_readings.empty() && pthread_equal(clock_thread, pthread_self())) {
-      *ts = clock_readings.front();
-      clock_readings.pop_front();
+    std::deque<struct timespec> &readings = clock_readings();
+    if (!readings.empty() && pthread_equal(clock_thread, pthread_self())) {
+      *ts = readings.front();
+      readings.pop_front();
       return 0;
     }
   }

@@ -61,11 +61,8 @@ TEST(TimerModule, StartUpLogsItsResultAtLevelThreeAndStartsTheThread) {
 
 TEST_F(TimerService, FiresInExpiryOrderWithEqualExpiriesInStartOrder) {
   const struct timespec base = monotonic_in(800);
-  struct timespec earlier = base;
-  earlier.tv_sec -= 1;
-  struct timespec later = base;
-  later.tv_nsec += 1;  // base comes from a normalised reading plus whole milliseconds
-  if (later.tv_nsec == 1000000000L) later = {base.tv_sec + 1, 0};
+  const struct timespec earlier = shifted(base, -400);
+  const struct timespec later = shifted(base, 1);
   const struct timespec past = monotonic_in(-5000);
 
   const uint32 a = start_at(base);
@@ -171,8 +168,11 @@ TEST_F(TimerService, CancelOfAFiredTimerIsNotFoundAndReleasesNothing) {
   LogCapture log;
   EXPECT_EQ(zamto_timer_cancel(fired), 0);
   EXPECT_EQ(zamto_timer_cancel(nullptr), 0);
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{"OS API: zamto_timer_cancel: timer not found\n",
-                                                   "OS API: zamto_timer_cancel: timer not found\n"}));
+  // The timer thread may log its wake-up request for the pending timer meanwhile.
+  size_t cancel_lines = 0;
+  for (const std::string &text : log.texts())
+    cancel_lines += text.find("zamto_timer_cancel") != std::string::npos;
+  EXPECT_EQ(cancel_lines, 2u);
   EXPECT_EQ(log.count(kError, "OS API: zamto_timer_cancel: timer not found\n"), 2u);
   EXPECT_EQ(live_block_count(), blocks);
   EXPECT_EQ(zamto_os_data.timer_list, pending);

@@ -59,8 +59,9 @@ struct timespec monotonic_now() {
   return now;
 }
 
-struct timespec monotonic_in(long ms) {
-  struct timespec t = monotonic_now();
+struct timespec monotonic_in(long ms) { return shifted(monotonic_now(), ms); }
+
+struct timespec shifted(struct timespec t, long ms) {
   long long ns = static_cast<long long>(t.tv_nsec) + static_cast<long long>(ms) * 1000000LL;
   t.tv_sec += static_cast<time_t>(ns / kNsPerSec);
   ns %= kNsPerSec;

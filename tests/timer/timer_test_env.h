@@ -32,7 +32,9 @@ std::vector<uint32> receive_ids(size_t n);
 bool timer_queue_empty();
 
 struct timespec monotonic_now();
-// now + ms (ms may be negative), normalised.
+// t + ms (ms may be negative), normalised.
+struct timespec shifted(struct timespec t, long ms);
+// now + ms.
 struct timespec monotonic_in(long ms);
 
 // Tracked blocks in use, counted once the timer thread is waiting.
