@@ -51,19 +51,24 @@ void log_measure(size_t len, int temp_size) {
   ZLOG_DEBUG("Measurements: strlen ptr = %zu, temp_size = %d\n", len, temp_size);
 }
 
-// Joins JSON object texts; the first text that is not an object ends the array.
-struct ObjectArray {
+// What the two array builders share: "[" and "]" around the list's texts, each measured as its
+// length plus the characters its form adds.
+struct ListArray {
   const zamto_json_list_s_type &list;
   static constexpr char kOpen[] = "[";
   static constexpr char kClose[] = "]";
 
   bool usable() const { return list.ptr != nullptr; }
-  size_t measure(int32 i, bool last) const {
+  size_t measure_text(int32 i, int extra) const {
     const size_t len = strlen(list.ptr[i]);
-    const int commas = last ? 0 : 1;
-    log_measure(len, commas);
-    return len + commas;
+    log_measure(len, extra);
+    return len + extra;
   }
+};
+
+// Joins JSON object texts; the first text that is not an object ends the array.
+struct ObjectArray : ListArray {
+  size_t measure(int32 i, bool last) const { return measure_text(i, last ? 0 : 1); }  // comma
   bool accepts(int32 i, const char *builder) const {
     if (list.ptr[i][0] == '{') return true;
     ZLOG_ERROR("%s Error : Input string is not JSON encoded!", builder);
@@ -73,18 +78,9 @@ struct ObjectArray {
 };
 
 // Quotes each text into a JSON string.
-struct StringArray {
-  const zamto_json_list_s_type &list;
-  static constexpr char kOpen[] = "[";
-  static constexpr char kClose[] = "]";
-
-  bool usable() const { return list.ptr != nullptr; }
-  size_t measure(int32 i, bool last) const {
-    const size_t len = strlen(list.ptr[i]);
-    const int extra = last ? 2 : 3;
-    log_measure(len, extra);
-    return len + extra;
-  }
+struct StringArray : ListArray {
+  // Two quotes, and the comma but after the last text.
+  size_t measure(int32 i, bool last) const { return measure_text(i, last ? 2 : 3); }
   bool accepts(int32, const char *) const { return true; }
   void emit(BoundedText &out, int32 i) const { out.append_quoted(list.ptr[i]); }
 };
