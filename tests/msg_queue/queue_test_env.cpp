@@ -1,6 +1,5 @@
 #include "queue_test_env.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/prctl.h>
@@ -20,15 +19,6 @@ void start_library(const std::string &dir, int debug_level) {
 
 std::string pipe_path_of(int index) {
   return std::string(zamto_conf.PIPE_NAME_PREFIX) + std::to_string(index);
-}
-
-size_t open_fd_count() {
-  DIR *dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return 0;
-  size_t count = 0;
-  while (const dirent *entry = readdir(dir)) count += entry->d_name[0] != '.';
-  closedir(dir);
-  return count - 1;  // the directory's own descriptor
 }
 
 size_t live_block_count() {

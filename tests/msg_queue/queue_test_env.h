@@ -19,7 +19,6 @@ void start_library(const std::string &dir, int debug_level = 2);
 // The pipe path of a queue index under the current prefix.
 std::string pipe_path_of(int index);
 
-size_t open_fd_count();     // entries of /proc/self/fd
 size_t live_block_count();  // tracked blocks in use
 
 // Runs body in a child process that ends with its result; the child may not use gtest.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device_sandbox.h"
+
 #include "log_capture.h"
 #include "queue_test_env.h"
 #include "test_env.h"
@@ -131,7 +133,7 @@ TEST(MsgQueueCrossProcess, FirstSendOpensThePipeByPathAndKeepsIt) {
 }
 
 TEST(MsgQueueDeviceLayout, BuiltInPrefixGivesTheDevicePipeInGroupGps) {
-  if (getenv("ZAMTO_IN_DEVICE_SANDBOX") != nullptr) {
+  if (in_device_sandbox()) {
     exchange_with_receiver_child("");
     EXPECT_EQ(pipe_path_of(kTestQueueIndex), kDevicePipe);
     struct stat st;
@@ -143,22 +145,7 @@ TEST(MsgQueueDeviceLayout, BuiltInPrefixGivesTheDevicePipeInGroupGps) {
     EXPECT_EQ(st.st_gid, gps->gr_gid);
     return;
   }
-  if (system("command -v bwrap >/dev/null 2>&1") != 0) {
-    if (getenv("CI") != nullptr) FAIL() << "bwrap (package bubblewrap) is needed in CI";
-    GTEST_SKIP() << "bwrap (package bubblewrap) is not installed";
-  }
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  ASSERT_GT(len, 0);
-  self[len] = '\0';
-  const pid_t sandbox = run_child([&] {
-    execl(ZAMTO_DEVICE_SANDBOX, ZAMTO_DEVICE_SANDBOX, "--ro", ZAMTO_BUILD_TREE, "--",
-          "/usr/bin/env", "ZAMTO_IN_DEVICE_SANDBOX=1", self,
-          "--gtest_filter=MsgQueueDeviceLayout.BuiltInPrefixGivesTheDevicePipeInGroupGps",
-          static_cast<char *>(nullptr));
-    return 127;
-  });
-  EXPECT_EQ(wait_child(sandbox), 0) << "the run inside the sandbox failed (its output is above)";
+  run_in_device_sandbox();
 }
 
 TEST(MsgQueueSendFailure, NullRecordIsRefused) {

@@ -1,5 +1,6 @@
 #include "test_env.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +17,15 @@ namespace zamto_test {
 void set_conf_path(const std::string &path) {
   if (path.size() >= kConfPathSize) throw std::length_error("conf path too long");
   memcpy(LOC_PATH_ZAMTO_CONF, path.c_str(), path.size() + 1);
+}
+
+size_t open_fd_count() {
+  DIR *dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  size_t count = 0;
+  while (const dirent *entry = readdir(dir)) count += entry->d_name[0] != '.';
+  closedir(dir);
+  return count - 1;  // the directory's own descriptor
 }
 
 TempDir::TempDir() {

@@ -2,6 +2,8 @@
 #ifndef ZAMTO_TEST_ENV_H
 #define ZAMTO_TEST_ENV_H
 
+#include <stddef.h>
+
 #include <string>
 
 namespace zamto_test {
@@ -9,6 +11,9 @@ namespace zamto_test {
 // Points the library's configuration path at `path` (the next zamto_conf_init reads it).
 // Until a test calls it, the path names a file that does not exist.
 void set_conf_path(const std::string &path);
+
+// How many descriptors this process has open (the entries of /proc/self/fd).
+size_t open_fd_count();
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {

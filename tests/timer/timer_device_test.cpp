@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon_process.h"
+#include "device_sandbox.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
@@ -81,31 +82,11 @@ void timers_fire_while_the_daemon_prints_their_requests() {
 }
 
 TEST(TimerDeviceLayout, TimersFireAsMessagesWhileTheDaemonPrintsTheirRequests) {
-  if (getenv("ZAMTO_IN_DEVICE_SANDBOX") != nullptr) {
+  if (in_device_sandbox()) {
     timers_fire_while_the_daemon_prints_their_requests();
     return;
   }
-  if (system("command -v bwrap >/dev/null 2>&1") != 0) {
-    if (getenv("CI") != nullptr) FAIL() << "bwrap (package bubblewrap) is needed in CI";
-    GTEST_SKIP() << "bwrap (package bubblewrap) is not installed";
-  }
-  char self[4096];
-  const ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  ASSERT_GT(len, 0);
-  self[len] = '\0';
-  fflush(nullptr);
-  const pid_t sandbox = fork();
-  if (sandbox == 0) {
-    execl(ZAMTO_DEVICE_SANDBOX, ZAMTO_DEVICE_SANDBOX, "--ro", ZAMTO_BUILD_TREE, "--",
-          "/usr/bin/env", "ZAMTO_IN_DEVICE_SANDBOX=1", self,
-          "--gtest_filter=TimerDeviceLayout.TimersFireAsMessagesWhileTheDaemonPrintsTheirRequests",
-          static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(sandbox, &status, 0), sandbox);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the run inside the sandbox failed (its output is above)";
+  run_in_device_sandbox();
 }
 
 }  // namespace

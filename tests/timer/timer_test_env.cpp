@@ -1,6 +1,5 @@
 #include "timer_test_env.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <stdio.h>
 
@@ -83,15 +82,6 @@ size_t live_block_count() {
   pthread_mutex_unlock(&zamto_os_data.mem_mutex);
   pthread_mutex_unlock(&zamto_os_data.timer_mutex);
   return count;
-}
-
-size_t open_fd_count() {
-  DIR *dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return 0;
-  size_t count = 0;
-  while (const dirent *entry = readdir(dir)) count += entry->d_name[0] != '.';
-  closedir(dir);
-  return count - 1;  // the directory's own descriptor
 }
 
 }  // namespace zamto_test

@@ -39,7 +39,6 @@ struct timespec monotonic_in(long ms);
 
 // Tracked blocks in use, counted once the timer thread is waiting.
 size_t live_block_count();
-size_t open_fd_count();     // entries of /proc/self/fd
 
 }  // namespace zamto_test
 
