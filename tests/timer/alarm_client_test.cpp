@@ -132,13 +132,16 @@ TEST_F(AlarmClient, DescriptorZeroIsUsedAndClosedLikeAnyOther) {
   close(0);
   LogCapture log;
   const int32 result = alarm_request_wakeup_interval(42);
+  // The server may accept after the client closed descriptor 0, and so get 0 itself: look at
+  // descriptor 0 only once the server is done with the request.
+  const bool served = server.wait_for_count(1);
   const bool zero_closed = fcntl(0, F_GETFD) == -1;
   dup2(saved_stdin, 0);
   close(saved_stdin);
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(zero_closed);
   EXPECT_TRUE(log.contains(kDebug, "alarm_service_connect: Returning: 0\n"));
-  ASSERT_TRUE(server.wait_for_count(1));
+  ASSERT_TRUE(served);
   EXPECT_EQ(server.requests()[0], "42");
 }
 
