@@ -70,6 +70,25 @@ bool untrack(const void *block) {
   return true;
 }
 
+// Count and total size (wrapping at 32 bits) of the live tracked blocks, visiting each in table
+// order with its number, 1 for the first.
+struct LiveTotals {
+  int count = 0;
+  uint32 size = 0;
+};
+
+template <typename Visit>
+LiveTotals walk_live_entries(Visit visit) {
+  LiveTotals live;
+  for (const zamto_mem_entry_s_type &e : zamto_os_data.mem_table) {
+    if (e.in_use != 1) continue;
+    ++live.count;
+    live.size += e.size;
+    visit(e, live.count);
+  }
+  return live;
+}
+
 }  // namespace
 
 extern "C" ZAMTO_API int32 zamto_mem_module_init(void) {
@@ -128,31 +147,21 @@ extern "C" ZAMTO_API int32 zamto_free(void *ptr, const char * /*file*/, uint32 /
 // see an entry mid-update. The allocators call it with the mutex held.
 extern "C" ZAMTO_API int32 zamto_show_leak(void) {
   ZLOG_WARN("ZAMTO OS: print out memory leaks:\n");
-  int count = 0;
-  uint32 total = 0;
-  for (const zamto_mem_entry_s_type &e : zamto_os_data.mem_table) {
-    if (e.in_use != 1) continue;
-    ++count;
-    total += e.size;
-    ZLOG_WARN("ZAMTO OS: Memory leak number #%d,  %s:%d size=%d\n", count, shown_file(e.file),
+  const LiveTotals live = walk_live_entries([](const zamto_mem_entry_s_type &e, int number) {
+    ZLOG_WARN("ZAMTO OS: Memory leak number #%d,  %s:%d size=%d\n", number, shown_file(e.file),
               static_cast<int>(e.line), static_cast<int>(e.size));
-  }
-  ZLOG_WARN("ZAMTO OS: Total Memory leak cnt=%d total-size=%d\n", count,
-            static_cast<int>(total));
+  });
+  ZLOG_WARN("ZAMTO OS: Total Memory leak cnt=%d total-size=%d\n", live.count,
+            static_cast<int>(live.size));
   return 0;
 }
 
 extern "C" ZAMTO_API int32 zamto_get_total_mem_usage(uint32 *total) {
   if (total == nullptr) return -1;
-  int count = 0;
-  uint32 sum = 0;
-  for (const zamto_mem_entry_s_type &e : zamto_os_data.mem_table) {
-    if (e.in_use != 1) continue;
-    ++count;
-    sum += e.size;
-  }
-  ZLOG_WARN("ZAMTO OS: Total Memory usage cnt=%d total-size=%d\n", count, static_cast<int>(sum));
-  *total = sum;
+  const LiveTotals live = walk_live_entries([](const zamto_mem_entry_s_type &, int) {});
+  ZLOG_WARN("ZAMTO OS: Total Memory usage cnt=%d total-size=%d\n", live.count,
+            static_cast<int>(live.size));
+  *total = live.size;
   return 0;
 }
 
