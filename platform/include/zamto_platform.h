@@ -31,6 +31,32 @@ void *diag_packet_alloc(uint16_t code, uint32_t length);
 void diag_packet_commit(void *packet);
 int diag_deinit(void);
 
+/* Assertion failure: the C library writes "FILE:LINE: FUNCTION: Assertion `EXPR' failed." (on
+   a device to the Android log as well, where nobody reads a native service's stderr) and ends
+   the process with SIGABRT. Declared here because <assert.h> hides it under NDEBUG, and the
+   library's assertions hold in every build type. */
+#if defined(__cplusplus)
+#define ZAMTO_PLATFORM_NOEXCEPT noexcept
+#else
+#define ZAMTO_PLATFORM_NOEXCEPT
+#endif
+#if defined(__ANDROID__)
+void __assert2(const char *file, int line, const char *function, const char *expr)
+    __attribute__((__noreturn__));
+#else
+void __assert_fail(const char *expr, const char *file, unsigned int line, const char *function)
+    ZAMTO_PLATFORM_NOEXCEPT __attribute__((__noreturn__));
+#endif
+
+static inline __attribute__((__noreturn__)) void zamto_platform_assert_fail(
+    const char *expr, const char *file, unsigned int line, const char *function) {
+#if defined(__ANDROID__)
+  __assert2(file, (int)line, function, expr);
+#else
+  __assert_fail(expr, file, line, function);
+#endif
+}
+
 #ifdef __cplusplus
 }
 #endif
