@@ -1,6 +1,7 @@
 /*
  * zamto_platform.h - the platform services the library is built against, as the library uses
- * them. On a device they come from the platform's own libraries; on a Linux host from the small
+ * them. On a device they come from the platform's own libraries, named below beside each
+ * service (the build links them by these names, with liblog); on a Linux host from the small
  * stand-ins in platform/host/.
  */
 #ifndef ZAMTO_PLATFORM_H
@@ -12,16 +13,16 @@
 extern "C" {
 #endif
 
-/* System properties: the longest value, NUL included, and the lookup that copies a property's
+/* System properties (libcutils): the longest value, NUL included, and the lookup that copies a property's
    value (or default_value when it is not set) into value[PROPERTY_VALUE_MAX]. Returns the
    length of the text copied. */
 #define PROPERTY_VALUE_MAX 92
 int property_get(const char *key, char *value, const char *default_value);
 
-/* Location utilities: the path of the service's configuration file. */
+/* Location utilities (libgps.utils): the path of the service's configuration file. */
 extern const char LOC_PATH_ZAMTO_CONF[];
 
-/* Diagnostic service. diag_init and diag_deinit return nonzero on success; diag_code_enabled
+/* Diagnostic service (libdiag). diag_init and diag_deinit return nonzero on success; diag_code_enabled
    nonzero when packets of that log code are collected now. diag_packet_alloc returns a buffer
    of at least length bytes whose first 12 the service fills itself, or null; the buffer passes
    to the service with diag_packet_commit. */
@@ -31,10 +32,10 @@ void *diag_packet_alloc(uint16_t code, uint32_t length);
 void diag_packet_commit(void *packet);
 int diag_deinit(void);
 
-/* Assertion failure: the C library writes "FILE:LINE: FUNCTION: Assertion `EXPR' failed." (on
-   a device to the Android log as well, where nobody reads a native service's stderr) and ends
-   the process with SIGABRT. Declared here because <assert.h> hides it under NDEBUG, and the
-   library's assertions hold in every build type. */
+/* Assertion failure (the C library): writes "FILE:LINE: FUNCTION: Assertion `EXPR' failed."
+   (on a device to the Android log as well, where nobody reads a native service's stderr) and
+   ends the process with SIGABRT. Declared here because <assert.h> hides it under NDEBUG, and
+   the library's assertions hold in every build type. */
 #if defined(__cplusplus)
 #define ZAMTO_PLATFORM_NOEXCEPT noexcept
 #else
