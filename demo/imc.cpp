@@ -145,13 +145,20 @@ void on_position(Run *run, zamto_msg_s_type *msg, int64_t received_ns) {
   if (requests_done(*run)) cancel_guard(run);
 }
 
-void on_guard(Run *run, zamto_msg_s_type *msg) {
+// True when msg is the expiry of the guard now pending, which is then gone; false for a guard
+// cancelled or restarted after it had fired.
+bool guard_fired(Run *run, zamto_msg_s_type *msg) {
   demo::TimerTick generation;
   if (!demo::read_payload(msg, &generation) || run->guard == nullptr ||
       generation.number != run->guard_generation) {
-    return;  // a guard cancelled or restarted after it had fired
+    return false;
   }
   run->guard = nullptr;
+  return true;
+}
+
+void on_guard(Run *run, zamto_msg_s_type *msg) {
+  if (!guard_fired(run, msg)) return;
   printf("IMC: no answer within %u ms: %zu requests lost\n", run->options.guard_ms,
          run->outstanding.size());
   run->lost += static_cast<uint32>(run->outstanding.size());
@@ -175,7 +182,7 @@ void collect_ipe_leaks(Run *run) {
       run->ipe_leaked = report.leaked_blocks;
       cancel_guard(run);
     } else if (msg->msg_type == demo::kGuard) {
-      on_guard(run, msg);
+      guard_fired(run, msg);
     }
     zamto_msg_free(msg, __FILE__, __LINE__);
   }
