@@ -13,6 +13,8 @@
 #ifndef ZAMTO_DEMO_PROTOCOL_H
 #define ZAMTO_DEMO_PROTOCOL_H
 
+#include <signal.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "zamto_os_api.h"
@@ -83,6 +85,18 @@ int send_message(uint32 src, uint32 dst, int32 type, const T *body, const char *
 inline bool open_queue(uint32 module) {
   zamto_msg_queue_create(module);
   return zamto_os_data.msg_queue_rd_fd[__builtin_ctz(module)] != -1;
+}
+
+// What each module does first: line-buffered output, the library started, its queue open.
+// False, after saying so, when the queue cannot be received from.
+inline bool start_module(uint32 module, const char *label) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A vanished peer then shows as a failed send instead of ending this process.
+  signal(SIGPIPE, SIG_IGN);
+  zamto_common_init();
+  if (open_queue(module)) return true;
+  printf("%s: cannot open my queue\n", label);
+  return false;
 }
 
 // Live tracked blocks of this process: the count the leak report ends with.

@@ -2,7 +2,6 @@
 // to IPE; IPE answers each with a position. A guard timer, cancelled and restarted with every
 // request, declares the unanswered requests lost when IPE falls silent. The receive loop runs
 // on a registered thread; at the end IMC collects IPE's leak count and prints the figures.
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -296,14 +295,7 @@ bool parse_options(int argc, char **argv, Options *options) {
 int main(int argc, char **argv) {
   Run run;
   if (!parse_options(argc, argv, &run.options)) return 2;
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  // A vanished IPE then shows as a failed send instead of ending this process.
-  signal(SIGPIPE, SIG_IGN);
-  zamto_common_init();
-  if (!demo::open_queue(kSelf)) {
-    printf("IMC: cannot open my queue\n");
-    return 1;
-  }
+  if (!demo::start_module(kSelf, "IMC")) return 1;
   printf("IMC: queue ready, looking for IPE\n");
   if (!reach_ipe(run.options)) {
     printf("IMC: IPE's queue did not appear within %u ms\n", run.options.wait_ms);

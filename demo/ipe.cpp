@@ -1,7 +1,6 @@
 // zamto-demo-ipe: the demo's positioning engine. It answers every MSG_TYPE_IPE_RUN_PF request
 // from IMC with a made-up position and, when IMC ends the run, prints its leak report, tells
 // IMC how many blocks it leaked and stops.
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -56,14 +55,7 @@ int main(int argc, char **argv) {
             "The demo's IPE module: start it before zamto-demo-imc, in the same queue layout.\n");
     return help ? 0 : 2;
   }
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  // A vanished IMC then shows as a failed send instead of ending this process.
-  signal(SIGPIPE, SIG_IGN);
-  zamto_common_init();
-  if (!demo::open_queue(kSelf)) {
-    printf("IPE: cannot open my queue\n");
-    return 1;
-  }
+  if (!demo::start_module(kSelf, "IPE")) return 1;
   printf("IPE: queue ready, waiting for IMC\n");
 
   uint32 answered = 0;
