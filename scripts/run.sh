@@ -29,9 +29,9 @@ conf="$(realpath "$conf")"
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target zamto-demo-imc zamto-demo-ipe zamto-alarmd zamto-conf \
-  zamto-msg >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DZAMTO_WERROR=ON >/dev/null
+cmake --build "$build" -j "${ZAMTO_JOBS:-$(nproc)}" --target zamto-demo-imc zamto-demo-ipe \
+  zamto-alarmd zamto-conf zamto-msg >/dev/null
 rm -rf "$logs"
 mkdir -p "$logs"
 
