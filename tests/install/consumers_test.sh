@@ -31,7 +31,7 @@ cmake --build "$work/cmake-consumer" >/dev/null
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 read -r -a flags <<<"$(pkg-config --cflags --libs zamto_os_api)"
 cc -std=c99 -Wall -Wextra -Werror "$source/consumer/consumer.c" "${flags[@]}" -o "$work/pc_c"
-c++ -std=c++17 -Wall -Wextra -Werror "$source/consumer/consumer.cpp" "${flags[@]}" -o "$work/pc_cxx"
+c++ -std=c++17 -Wall -Wextra -Werror -I"$source/consumer" "$source/consumer/consumer.cpp" "${flags[@]}" -o "$work/pc_cxx"
 "$work/pc_c"
 "$work/pc_cxx"
 

@@ -59,10 +59,8 @@ int main(int argc, char **argv) {
       check = true;
     else if (cli.is_option())
       cli.unknown_option();
-    else if (path == nullptr)
-      path = cli.arg();
     else
-      cli.usage_error("only one FILE may be given");
+      cli.single_operand(&path, "FILE");
   }
   if (cli.finished()) return cli.exit_status();
   if (path == nullptr) path = zamto_conf_tool::builtin_path();

@@ -48,10 +48,8 @@ int main(int argc, char **argv) {
   while (cli.next()) {
     if (cli.is_option())
       cli.unknown_option();
-    else if (path == nullptr)
-      path = cli.arg();
     else
-      cli.usage_error("only one FILE may be given");
+      cli.single_operand(&path, "FILE");
   }
   if (cli.finished()) return cli.exit_status();
   if (path == nullptr) {
