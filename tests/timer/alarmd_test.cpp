@@ -21,12 +21,6 @@ namespace {
 
 const std::string kAlarmd = ZAMTO_ALARMD;
 
-int64_t monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + (now.tv_nsec + 500000) / 1000000;
-}
-
 bool exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

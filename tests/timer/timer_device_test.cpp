@@ -16,6 +16,7 @@
 
 #include "daemon_process.h"
 #include "device_sandbox.h"
+#include "test_env.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
@@ -25,12 +26,6 @@ const std::string kDeviceAlarmPath = "/dev/socket/location/mq/alarm_svc";
 const std::string kDevicePipe = "/data/vendor/location/zamto/zamto_pipe_1";
 constexpr uint32 kQueue = ZAMTO_MODULE_IPE;
 constexpr int kQueueIndex = 1;
-
-int64_t monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + (now.tv_nsec + 500000) / 1000000;
-}
 
 // The id of the next record on the queue, or -1 when none came within a generous bound.
 int64_t receive_id() {
