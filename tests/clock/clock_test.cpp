@@ -1,6 +1,5 @@
 // Clocks on fixed readings, the boot-clock probe, the UUID test, file removal, MAC helpers.
 // The platform's clocks and remove() are stood in for by this executable.
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,10 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "standin.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
 
@@ -24,9 +25,9 @@ constexpr int kClocks = 16;
 // A fixed reading per clock id (and for the time of day), used only while armed.
 struct FixedReading {
   std::atomic<bool> armed{false};
-  std::atomic<long> sec{0};
+  std::atomic<time_t> sec{0};
   std::atomic<long> sub{0};  // nanoseconds, or microseconds for the time of day
-  void set(long s, long sub_second) {
+  void set(time_t s, long sub_second) {
     sec = s;
     sub = sub_second;
     armed = true;
@@ -39,16 +40,10 @@ std::atomic<int> g_reads[kClocks];
 std::atomic<bool> g_no_boot_clock{false};
 std::atomic<int> g_removes{0};
 
-template <typename Fn>
-Fn real(const char *name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int clock_gettime(clockid_t id,
-                                                                    struct timespec *ts) {
-  static const auto next = real<int (*)(clockid_t, struct timespec *)>("clock_gettime");
+ZAMTO_STANDIN int clock_gettime(clockid_t id, struct timespec *ts) {
+  static const auto next = zamto_test::next_definition(&clock_gettime);
   if (id >= 0 && id < kClocks) {
     ++g_reads[id];
     if (id == CLOCK_BOOTTIME && g_no_boot_clock) {
@@ -64,9 +59,8 @@ extern "C" __attribute__((visibility("default"))) int clock_gettime(clockid_t id
   return next(id, ts);
 }
 
-extern "C" __attribute__((visibility("default"))) int gettimeofday(struct timeval *tv,
-                                                                   void *tz) {
-  static const auto next = real<int (*)(struct timeval *, void *)>("gettimeofday");
+ZAMTO_STANDIN int gettimeofday(struct timeval *tv, void *tz) {
+  static const auto next = zamto_test::next_definition(&gettimeofday);
   if (g_time_of_day.armed) {
     tv->tv_sec = g_time_of_day.sec;
     tv->tv_usec = g_time_of_day.sub;
@@ -75,8 +69,8 @@ extern "C" __attribute__((visibility("default"))) int gettimeofday(struct timeva
   return next(tv, tz);
 }
 
-extern "C" __attribute__((visibility("default"))) int remove(const char *path) {
-  static const auto next = real<int (*)(const char *)>("remove");
+ZAMTO_STANDIN int remove(const char *path) {
+  static const auto next = zamto_test::next_definition(&remove);
   ++g_removes;
   return next(path);
 }
@@ -84,18 +78,22 @@ extern "C" __attribute__((visibility("default"))) int remove(const char *path) {
 namespace {
 
 struct Rounding {
-  long sec;
+  int64_t sec;
   long sub;
   int64 ms;
 };
+
+// Whether a reading of `sec` seconds fits this platform's time_t (32 bits on older 32-bit ABIs).
+bool fits_time_t(int64_t sec) { return sec <= std::numeric_limits<time_t>::max(); }
 
 TEST(ClockWall, RoundsMicrosecondsToTheNearestMillisecond) {
   const Rounding cases[] = {
       {1, 999499, 1999}, {1, 999500, 2000}, {0, 0, 0},          {0, 499, 0},
       {0, 500, 1},       {2, 999999, 3000}, {1700000000, 1500, 1700000000002},
+      {2147483647, 999999, 2147483648000LL},
   };
   for (const auto &c : cases) {
-    g_time_of_day.set(c.sec, c.sub);
+    g_time_of_day.set(static_cast<time_t>(c.sec), c.sub);
     EXPECT_EQ(zamto_time_ms(), c.ms) << c.sec << " s " << c.sub << " us";
   }
 }
@@ -103,10 +101,12 @@ TEST(ClockWall, RoundsMicrosecondsToTheNearestMillisecond) {
 TEST(ClockMonotonic, RoundsNanosecondsToTheNearestMillisecond) {
   const Rounding cases[] = {
       {5, 499999, 5000},    {5, 500000, 5001},  {5, 999499999, 5999},
-      {5, 999500000, 6000}, {0, 0, 0},          {4000000000L, 1, 4000000000000LL},
+      {5, 999500000, 6000}, {0, 0, 0},          {2147483647, 999999999, 2147483648000LL},
+      {4000000000LL, 1, 4000000000000LL},
   };
   for (const auto &c : cases) {
-    g_clock[CLOCK_MONOTONIC].set(c.sec, c.sub);
+    if (!fits_time_t(c.sec)) continue;
+    g_clock[CLOCK_MONOTONIC].set(static_cast<time_t>(c.sec), c.sub);
     const int before = g_reads[CLOCK_MONOTONIC];
     EXPECT_EQ(zamto_time_ms_monotonic(), c.ms) << c.sec << " s " << c.sub << " ns";
     EXPECT_EQ(g_reads[CLOCK_MONOTONIC] - before, 1);
