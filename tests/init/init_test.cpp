@@ -1,5 +1,4 @@
 // Library start-up: the order of its steps, the state it leaves, and the silence before it.
-#include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "standin.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
 
@@ -18,12 +18,11 @@ std::atomic<bool> g_fail_thread_creation{false};
 }
 
 // Stand-in for the platform's thread creation, so a test can make the timer thread fail.
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                              void *(*start)(void *), void *arg) {
-  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-  static Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+ZAMTO_STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                                void *(*start)(void *), void *arg) noexcept {
+  static const auto next = zamto_test::next_definition(&pthread_create);
   if (g_fail_thread_creation) return EAGAIN;
-  return real(thread, attr, start, arg);
+  return next(thread, attr, start, arg);
 }
 
 namespace {
