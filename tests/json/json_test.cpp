@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_env.h"
 #include "log_capture.h"
 #include "zamto_os_api.h"
 
@@ -15,10 +16,7 @@ using Texts = std::vector<std::string>;
 
 class JsonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(zamto_common_init(), 0);
-    zamto_conf.DEBUG_LEVEL = 4;
-  }
+  void SetUp() override { zamto_test::start_library(4); }
   void TearDown() override {
     for (char *r : results_) zamto_free(r, __FILE__, __LINE__);
   }
@@ -34,11 +32,6 @@ class JsonTest : public ::testing::Test {
       if (e.in_use == 1 && e.addr == block) return &e;
     }
     return nullptr;
-  }
-  static int live_blocks() {
-    int n = 0;
-    for (const auto &e : zamto_os_data.mem_table) n += e.in_use;
-    return n;
   }
   std::vector<char *> results_;
 };
@@ -250,7 +243,7 @@ TEST_F(JsonTest, UnusableRecordsAreRefusedWithoutAllocating) {
     zamto_test::LogCapture log;
     EXPECT_EQ(c.build(c.record), nullptr) << c.what;
     EXPECT_EQ(log.texts(), Texts{c.entry_line}) << c.what;
-    EXPECT_EQ(live_blocks(), 0) << c.what;
+    EXPECT_EQ(zamto_test::live_block_count(), 0u) << c.what;
   }
 }
 
