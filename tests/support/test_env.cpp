@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -27,12 +26,6 @@ size_t open_fd_count() {
   while (const dirent *entry = readdir(dir)) count += entry->d_name[0] != '.';
   closedir(dir);
   return count - 1;  // the directory's own descriptor
-}
-
-int64_t monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + (now.tv_nsec + 500000) / 1000000;
 }
 
 TempDir::TempDir() {

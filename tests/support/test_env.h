@@ -3,7 +3,6 @@
 #define ZAMTO_TEST_ENV_H
 
 #include <stddef.h>
-#include <stdint.h>
 
 #include <string>
 
@@ -15,9 +14,6 @@ void set_conf_path(const std::string &path);
 
 // How many descriptors this process has open (the entries of /proc/self/fd).
 size_t open_fd_count();
-
-// The monotonic clock in milliseconds, rounded to the nearest.
-int64_t monotonic_ms();
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {

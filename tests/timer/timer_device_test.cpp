@@ -16,7 +16,6 @@
 
 #include "daemon_process.h"
 #include "device_sandbox.h"
-#include "test_env.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
@@ -56,7 +55,7 @@ void timers_fire_while_the_daemon_prints_their_requests() {
     zamto_msg_s_type *msg =
         zamto_msg_alloc(kQueue, kQueue, MSG_TYPE_IPE_RUN_PF, 0, __FILE__, __LINE__);
     ids.push_back(msg->msg_id);
-    expiries.push_back(monotonic_ms() + delay);
+    expiries.push_back(zamto_time_ms_monotonic() + delay);
     ASSERT_NE(zamto_timer_start(delay, kQueue, msg), nullptr);
   }
   for (const int64_t id : ids) EXPECT_EQ(receive_id(), id);
