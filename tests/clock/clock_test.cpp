@@ -160,4 +160,23 @@ TEST(ClockReal, ClocksRunAndAgreeWithThePlatform) {
   EXPECT_GE(zamto_time_ms_android_boot(), a - 5000) << "the boot clock includes sleep";
 }
 
+// Unarmed, the stand-ins hand the call to the platform's own definition of the same symbol; with
+// 64-bit time on a 32-bit platform a call handed to the 32-bit one would fill half the record.
+TEST(ClockStandIn, UnarmedCallsReadThePlatformClocks) {
+  struct timespec ts;
+  ts.tv_sec = -1;
+  ts.tv_nsec = -1;
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &ts), 0);
+  EXPECT_NEAR(static_cast<double>(ts.tv_sec), static_cast<double>(time(nullptr)), 5.0);
+  EXPECT_GE(ts.tv_nsec, 0);
+  EXPECT_LT(ts.tv_nsec, 1000000000L);
+  struct timeval tv;
+  tv.tv_sec = -1;
+  tv.tv_usec = -1;
+  ASSERT_EQ(gettimeofday(&tv, nullptr), 0);
+  EXPECT_NEAR(static_cast<double>(tv.tv_sec), static_cast<double>(time(nullptr)), 5.0);
+  EXPECT_GE(tv.tv_usec, 0);
+  EXPECT_LT(tv.tv_usec, 1000000);
+}
+
 }  // namespace
