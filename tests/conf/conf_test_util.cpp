@@ -1,6 +1,5 @@
 #include "conf_test_util.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,17 +17,13 @@ std::string init_with(const zamto_test::TempDir &dir, const std::string &content
 }
 
 std::vector<std::string> corpus_files() {
-  std::vector<std::string> files;
-  for (const char *folder : {ZAMTO_CONF_READER_CORPUS, ZAMTO_CONF_CHECKER_CORPUS}) {
-    DIR *dir = opendir(folder);
-    EXPECT_NE(dir, nullptr) << folder;
-    if (dir == nullptr) continue;
-    while (const dirent *entry = readdir(dir))
-      if (entry->d_name[0] != '.') files.push_back(std::string(folder) + "/" + entry->d_name);
-    closedir(dir);
+  std::vector<std::string> files{ZAMTO_SAMPLE_CONF};
+  const std::string list = ZAMTO_CONF_CORPUS_FILES;
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = std::min(list.find(':', start), list.size());
+    files.push_back(list.substr(start, end - start));
+    start = end + 1;
   }
-  std::sort(files.begin(), files.end());
-  files.insert(files.begin(), ZAMTO_SAMPLE_CONF);
   return files;
 }
 
