@@ -1,7 +1,6 @@
 // Fuzzes zamto-conf's checker against the library: on every file the record the checker fills
 // is byte for byte the one the library's start-up fills, and no finding, listing or log line
 // shows a password. Findings come in line order and name lines of the file.
-#include <android/log.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -18,10 +17,6 @@
 
 namespace {
 
-void check_line(const struct __android_logger_data *, const char *message) {
-  zamto_fuzz::expect_no_password("the log", message, strlen(message));
-}
-
 [[noreturn]] void fail(const std::string &what) {
   fprintf(stderr, "checker: %s\n", what.c_str());
   abort();
@@ -36,8 +31,7 @@ unsigned line_count(const std::string &file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  __android_log_set_logger(check_line);
-  __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+  zamto_fuzz::watch_log_for_passwords();
   return 0;
 }
 

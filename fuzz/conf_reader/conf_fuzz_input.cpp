@@ -1,5 +1,6 @@
 #include "conf_fuzz_input.h"
 
+#include <android/log.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +21,10 @@ std::string &conf_path() {
 }
 
 void remove_conf_file() { unlink(conf_path().c_str()); }
+
+void check_log_line(const struct __android_logger_data *, const char *message) {
+  expect_no_password("the log", message, strlen(message));
+}
 
 }  // namespace
 
@@ -77,6 +82,11 @@ void point_library_at(const std::string &content) {
   if (file == nullptr || fwrite(content.data(), 1, content.size(), file) != content.size() ||
       fclose(file) != 0)
     abort();
+}
+
+void watch_log_for_passwords() {
+  __android_log_set_logger(check_log_line);
+  __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
 }
 
 void expect_no_password(const char *what, const char *text, size_t size) {

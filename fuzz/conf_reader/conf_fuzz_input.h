@@ -25,6 +25,9 @@ std::string conf_file_from(const uint8_t *data, size_t size);
 // Writes content to this process's configuration file and points the library at it.
 void point_library_at(const std::string &content);
 
+// From now on, every log line that shows a password ends the process.
+void watch_log_for_passwords();
+
 // Ends the process when text (of size bytes) shows a password.
 void expect_no_password(const char *what, const char *text, size_t size);
 

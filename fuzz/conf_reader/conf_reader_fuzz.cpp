@@ -2,7 +2,6 @@
 // them: no log line shows a password, every ranged field is within its range, every string
 // field is terminated inside its 64 bytes, the pipe prefix is the built-in one and the unkeyed
 // areas keep their start-up values. AddressSanitizer catches any read past a field or buffer.
-#include <android/log.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -13,10 +12,6 @@
 #include "zamto_os_api.h"
 
 namespace {
-
-void check_line(const struct __android_logger_data *, const char *message) {
-  zamto_fuzz::expect_no_password("the log", message, strlen(message));
-}
 
 [[noreturn]] void fail(const char *what) {
   fprintf(stderr, "configuration record: %s\n", what);
@@ -61,8 +56,7 @@ void check_record() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  __android_log_set_logger(check_line);
-  __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+  zamto_fuzz::watch_log_for_passwords();
   return 0;
 }
 
