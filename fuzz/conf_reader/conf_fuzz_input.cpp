@@ -6,7 +6,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "conf_path_override.h"
 
 namespace zamto_fuzz {
 
@@ -67,16 +66,14 @@ std::string conf_file_from(const uint8_t *data, size_t size) {
 void point_library_at(const std::string &content) {
   std::string &path = conf_path();
   if (path.empty()) {
-    // Short enough to fit the stand-in's own path text too, which AddressSanitizer bounds
-    // by its size even where the program's larger copy takes its place.
-    char name[] = "/tmp/zcfXXXXXX";
+    char name[] = "/tmp/zamto_conf_fuzz_XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) abort();
     close(fd);
     path = name;
-    if (path.size() >= kConfPathSize) abort();
-    memcpy(LOC_PATH_ZAMTO_CONF, path.c_str(), path.size() + 1);
     atexit(remove_conf_file);
+    // Read by the platform layer once, on the library's first start-up.
+    if (setenv("ZAMTO_CONF_PATH", name, 1) != 0) abort();
   }
   FILE *file = fopen(path.c_str(), "wb");
   if (file == nullptr || fwrite(content.data(), 1, content.size(), file) != content.size() ||

@@ -10,6 +10,7 @@
 
 #include "conf_fuzz_input.h"
 #include "zamto_os_api.h"
+#include "zamto_platform.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void check_record() {
   }
   for (Text text : kTexts)
     if (memchr(zamto_conf.*text, '\0', ZAMTO_CONF_STR_LEN) == nullptr) fail("unterminated text");
-  if (strcmp(zamto_conf.PIPE_NAME_PREFIX, "/data/vendor/location/zamto/zamto_pipe_") != 0)
+  if (strcmp(zamto_conf.PIPE_NAME_PREFIX, zamto_platform_pipe_prefix()) != 0)
     fail("PIPE_NAME_PREFIX is not the built-in prefix");
   if (zamto_conf.UNKEYED_INT_1 != 0 || zamto_conf.UNKEYED_INT_2 != 1) fail("unkeyed integers");
   for (unsigned char byte : zamto_conf.UNKEYED_BLOCK)

@@ -42,9 +42,6 @@ inline const char *field_of(const zamto_conf_s_type &record, const Key &key) {
 
 // ---- Record steps -----------------------------------------------------------------------
 
-// Every named pipe's path starts with this unless the platform names another prefix.
-constexpr char kBuiltinPipePrefix[] = "/data/vendor/location/zamto/zamto_pipe_";
-
 // Copies text into a string field, at most 63 characters plus NUL. True when text was cut.
 bool copy_text(char (&field)[ZAMTO_CONF_STR_LEN], const char *text);
 

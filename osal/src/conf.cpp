@@ -19,7 +19,7 @@ using zamto::conf::Stored;
 constexpr char kReaderName[] = "zamto_conf_read_from_file";
 
 // The prefix that start-up gives PIPE_NAME_PREFIX, before and after the file.
-const char *builtin_pipe_prefix() { return zamto::conf::kBuiltinPipePrefix; }
+const char *builtin_pipe_prefix() { return zamto_platform_pipe_prefix(); }
 
 void warn_truncated(const char *func, int line, const char *shown) {
   ZLOG_WARN("%s]%d %s was truncated!!", func, line, shown);
@@ -58,7 +58,7 @@ void report_stored(void *, const PieceInfo &info, const Key &key, const Stored &
 
 void zamto_conf_read_from_file(void) {
   char path[256];
-  ZAMTO_COPY_STR(path, LOC_PATH_ZAMTO_CONF);
+  ZAMTO_COPY_STR(path, zamto_platform_conf_path());
   ZLOG_WARN("Read config params from file %s\n", path);
 
   FILE *file = fopen(path, "r");

@@ -8,6 +8,7 @@
 
 #include "conf_rules.h"
 #include "float_text.h"
+#include "zamto_platform.h"
 
 namespace zamto_conf_tool {
 
@@ -158,8 +159,9 @@ class Checker {
 
 bool check_file(FILE *file, zamto_conf_s_type &record, std::vector<Finding> &findings) {
   Checker checker(findings);
-  (void)zamto::conf::set_defaults(record, zamto::conf::kBuiltinPipePrefix);
-  (void)zamto::conf::read_file(file, record, zamto::conf::kBuiltinPipePrefix, checker.events());
+  const char *pipe_prefix = zamto_platform_pipe_prefix();
+  (void)zamto::conf::set_defaults(record, pipe_prefix);
+  (void)zamto::conf::read_file(file, record, pipe_prefix, checker.events());
   zamto::conf::apply_range_limits(record);
   if (ferror(file)) return false;
   checker.finish();

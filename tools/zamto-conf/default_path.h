@@ -4,12 +4,14 @@
 
 #include <stddef.h>
 
+#include "zamto_platform.h"
+
 namespace zamto_conf_tool {
 
 // The longest path the library takes whole.
-constexpr size_t kMaxPathLength = 255;
+constexpr size_t kMaxPathLength = ZAMTO_PLATFORM_CONF_PATH_MAX;
 
-// The path the library reads at start-up.
+// The path the library reads at start-up (the platform's, on a host from the environment).
 const char *builtin_path();
 
 }  // namespace zamto_conf_tool
