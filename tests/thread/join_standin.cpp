@@ -1,0 +1,31 @@
+#include "join_standin.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+
+namespace zamto_test {
+namespace {
+
+std::atomic<int> begun{0};
+std::atomic<int> in_progress{0};
+
+}  // namespace
+
+int joins_begun() { return begun; }
+int joins_in_progress() { return in_progress; }
+
+}  // namespace zamto_test
+
+// Exported, so that it takes the library's calls.
+extern "C" __attribute__((visibility("default"))) int pthread_join(pthread_t thread,
+                                                                    void **retval) {
+  static const auto real_join =
+      reinterpret_cast<int (*)(pthread_t, void **)>(dlsym(RTLD_NEXT, "pthread_join"));
+  ++zamto_test::begun;
+  ++zamto_test::in_progress;
+  const int result = real_join(thread, retval);
+  --zamto_test::in_progress;
+  return result;
+}
