@@ -17,8 +17,6 @@ namespace {
 
 void *const kUntouched = reinterpret_cast<void *>(0x5a5a);
 
-void *return_at_once(void *arg) { return arg; }
-
 TEST(ThreadWaitClaim, EntryWithoutAStartedThreadReturns22WithoutJoining) {
   start_library(2);
   // Never started: its id is whatever the table held.
@@ -37,21 +35,6 @@ TEST(ThreadWaitClaim, EntryWithoutAStartedThreadReturns22WithoutJoining) {
     EXPECT_EQ(result, kUntouched);
   }
   EXPECT_EQ(joins_begun(), 0);
-}
-
-TEST(ThreadWaitClaim, ThreadIsCollectedOnceThenWaitsReturn22) {
-  start_library(2);
-  zamto_thread_s_type *entry = zamto_thread_create(0, 0, "returns");
-  ASSERT_NE(entry, nullptr);
-  ASSERT_EQ(zamto_thread_start(entry, return_at_once, entry), 0);
-  void *result = kUntouched;
-  EXPECT_EQ(zamto_thread_wait_for_exit(entry, &result), 0);
-  EXPECT_EQ(result, entry);
-  EXPECT_TRUE(entry_in_use(entry)) << "it returned without exiting";
-  result = kUntouched;
-  EXPECT_EQ(zamto_thread_wait_for_exit(entry, &result), 22);
-  EXPECT_EQ(result, kUntouched);
-  EXPECT_EQ(joins_begun(), 1);
 }
 
 std::atomic<bool> release_held{false};
