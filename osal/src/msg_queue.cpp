@@ -207,7 +207,8 @@ bool payload_fits(const zamto_msg_s_type *msg) {
 }
 
 // Whether the record read into msg (size word and `got` of its `rest` bytes) is whole and sound;
-// otherwise logs what is wrong under the receive's name, `func`. `err` is the error of the read that stopped short.
+// otherwise logs what is wrong under the receive's name, `func`. `err` is the error of the read
+// that stopped short.
 bool record_is_sound(const char *func, const zamto_msg_s_type *msg, size_t got, size_t rest,
                      int err) {
   if (got != rest) {
