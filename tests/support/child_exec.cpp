@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "emulator_command.h"  // generated: ZAMTO_TEST_EMULATOR, the build's emulator words
+#include "standin.h"
 
 namespace zamto_test {
 namespace {
@@ -119,9 +120,7 @@ ProgramRun run_program(const std::string &program, const std::vector<std::string
 // The stand-ins for the C library's exec calls that take a path. They run in forked and
 // cloned children before exec, so they allocate nothing: the longer command line is built on
 // the stack.
-extern "C" __attribute__((visibility("default"))) int execve(const char *path,
-                                                            char *const argv[],
-                                                            char *const envp[]) {
+ZAMTO_STANDIN int execve(const char *path, char *const argv[], char *const envp[]) {
   using zamto_test::kEmulator;
   using zamto_test::kEmulatorWords;
   if (kEmulatorWords == 0 || !zamto_test::is_target_program(path))
@@ -142,7 +141,6 @@ extern "C" __attribute__((visibility("default"))) int execve(const char *path,
   return zamto_test::raw_execve(kEmulator[0], const_cast<char *const *>(words), envp);
 }
 
-extern "C" __attribute__((visibility("default"))) int execv(const char *path,
-                                                           char *const argv[]) {
+ZAMTO_STANDIN int execv(const char *path, char *const argv[]) {
   return execve(path, argv, environ);
 }
