@@ -1,9 +1,10 @@
 #include "join_standin.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
+
+#include "standin.h"
 
 namespace zamto_test {
 namespace {
@@ -18,11 +19,8 @@ int joins_in_progress() { return in_progress; }
 
 }  // namespace zamto_test
 
-// Exported, so that it takes the library's calls.
-extern "C" __attribute__((visibility("default"))) int pthread_join(pthread_t thread,
-                                                                    void **retval) {
-  static const auto real_join =
-      reinterpret_cast<int (*)(pthread_t, void **)>(dlsym(RTLD_NEXT, "pthread_join"));
+ZAMTO_STANDIN int pthread_join(pthread_t thread, void **retval) {
+  static const auto real_join = zamto_test::next_definition(&pthread_join);
   ++zamto_test::begun;
   ++zamto_test::in_progress;
   const int result = real_join(thread, retval);
