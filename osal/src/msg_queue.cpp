@@ -7,7 +7,9 @@
 //
 // Any process of the pipe's group can write into it, so a receive trusts nothing it reads: it
 // never waits for bytes that a damaged writer never wrote, consumes every record whose size word
-// it has taken, and returns only records whose header agrees with their size.
+// it has taken, and returns only records whose header agrees with their size. It waits on the
+// queue's blocking read end for the size word only; the rest is read through a private
+// non-blocking end of the same pipe, which finds an empty pipe at once without an extra call.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -31,6 +33,7 @@ constexpr size_t kPipePathSize = 64;
 constexpr mode_t kPipeMode = 0660;
 constexpr int kReadOpenFlags = O_RDWR;  // a reader that is also a writer never sees end of file
 constexpr int kWriteOpenFlags = O_WRONLY | O_NONBLOCK;  // a send never waits for room
+constexpr int kRestOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;  // never waits for bytes
 constexpr size_t kScratchSize = 256;  // bytes dropped per read when a record cannot be kept
 
 using zamto::kEinval;
@@ -40,6 +43,12 @@ static_assert(ZAMTO_MSG_MAX_PAYLOAD_SIZE + kMsgOverhead == ZAMTO_MSG_MAX_SIZE, "
 
 // Guarded by the queue mutex.
 uint32 next_msg_id = 0;
+
+// Each queue's private non-blocking read end, beside the exported blocking one; -1 when it could
+// not be opened, and then the rest of a record is read after a poll that finds what is there.
+// Written by a creation only, as the exported ends are.
+int rest_fd[ZAMTO_MSG_QUEUE_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+static_assert(ZAMTO_MSG_QUEUE_COUNT == 10, "one initialiser per queue");
 
 // Maps a one-bit queue id to its index 0 to 9; -1 (logged) for anything else. Id 0 passes the
 // bit test at index 0 and so names the queue of id 0x001.
@@ -142,6 +151,25 @@ int32 grant_to_group(const char *func, const char *path) {
   return result;
 }
 
+// Whether two descriptors are ends of the same pipe.
+bool same_pipe(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The private read end of the pipe whose blocking end is rd_fd; -1 when it cannot be had (the
+// receive then polls before each read of a record's rest, equally sound, one call dearer).
+int open_rest_end(const char *func, const char *path, int rd_fd) {
+  const int fd = open(path, kRestOpenFlags);
+  if (fd >= 0 && same_pipe(fd, rd_fd)) return fd;
+  // Failed, or the path was replaced in between.
+  ZLOG_DEBUG("OS API: %s no non-blocking read end for %s, fd = %d, err = %d\n", func, path, fd,
+             errno);
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 // Step three: the receiving end, then this process's own sending end, stored in the queue
 // table. Returns 0, or -1 when an open failed (a read end already opened stays stored).
 int32 open_ends(const char *func, int32 index, const char *path) {
@@ -154,6 +182,9 @@ int32 open_ends(const char *func, int32 index, const char *path) {
     return -1;
   }
   zamto_os_data.msg_queue_rd_fd[index] = rd_fd;
+  // One left by a table that a module init cleared belongs to a pipe no longer this queue's.
+  if (rest_fd[index] != -1) close(rest_fd[index]);
+  rest_fd[index] = open_rest_end(func, path, rd_fd);
 
   const int wr_fd = open_for_write(func, path);
   if (wr_fd < 0) {
@@ -165,22 +196,41 @@ int32 open_ends(const char *func, int32 index, const char *path) {
   return 0;
 }
 
-// Reads up to `want` bytes that are already in the pipe, never waiting for more: a record is one
-// write, so a sound record is there whole once its size word is, and so are all the bytes of a
-// damaged writer. Retries interrupted calls. Returns the count read; *err is the error of the
-// call that failed, 0 when none did.
-size_t read_present(int fd, unsigned char *buf, size_t want, int *err) {
-  size_t got = 0;
-  *err = 0;
-  while (got < want) {
+// Where a receive reads the rest of a record: the private non-blocking end, or the blocking one
+// with a poll before each read when there is no private end.
+struct RestEnd {
+  int fd;
+  bool polled;
+};
+
+RestEnd rest_end(int32 index) {
+  if (rest_fd[index] != -1) return {rest_fd[index], false};
+  return {zamto_os_data.msg_queue_rd_fd[index], true};
+}
+
+// Whether fd has bytes to read now; false also when the poll failed, with *err its error.
+bool has_bytes(int fd, int *err) {
+  for (;;) {
     struct pollfd waiting = {fd, POLLIN, 0};
     const int ready = poll(&waiting, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) *err = errno;
-    if (ready <= 0 || (waiting.revents & POLLIN) == 0) break;
-    const ssize_t n = read(fd, buf + got, want - got);
+    return ready > 0 && (waiting.revents & POLLIN) != 0;
+  }
+}
+
+// Reads up to `want` bytes that are already in the pipe, never waiting for more: a record is one
+// write, so a sound record is there whole once its size word is, and so are all the bytes of a
+// damaged writer. Retries interrupted calls. Returns the count read; *err is the error of the
+// call that failed, 0 when none did (an empty pipe is no error).
+size_t read_present(RestEnd end, unsigned char *buf, size_t want, int *err) {
+  size_t got = 0;
+  *err = 0;
+  while (got < want) {
+    if (end.polled && !has_bytes(end.fd, err)) break;
+    const ssize_t n = read(end.fd, buf + got, want - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) *err = errno;
+    if (n < 0 && errno != EAGAIN) *err = errno;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
@@ -189,12 +239,12 @@ size_t read_present(int fd, unsigned char *buf, size_t want, int *err) {
 
 // Consumes up to `count` bytes of a record that cannot be kept, as far as they are in the pipe,
 // so that the next receive starts on the next record.
-void drop_present(int fd, size_t count) {
+void drop_present(RestEnd end, size_t count) {
   unsigned char scratch[kScratchSize];
   int err;
   while (count > 0) {
     const size_t want = count < sizeof(scratch) ? count : sizeof(scratch);
-    const size_t got = read_present(fd, scratch, want, &err);
+    const size_t got = read_present(end, scratch, want, &err);
     count -= got;
     if (got < want) return;
   }
@@ -360,21 +410,22 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
                __func__, static_cast<int>(head), static_cast<int>(size_word), head_err);
     // Too short for a header: its own rest goes, so that the next receive starts after it.
     if (head_ok && size_word > sizeof(size_word) && size_word < ZAMTO_MSG_HDR_SIZE)
-      drop_present(fd, size_word - sizeof(size_word));
+      drop_present(rest_end(index), size_word - sizeof(size_word));
     return nullptr;
   }
 
   // From here this receive owns the record: all of its bytes are consumed, kept or not.
   const size_t rest = size_word - sizeof(size_word);
+  const RestEnd end = rest_end(index);
   auto *msg = static_cast<zamto_msg_s_type *>(zamto_malloc(size_word, __FILE__, __LINE__));
   if (msg == nullptr) {
-    drop_present(fd, rest);
+    drop_present(end, rest);
     return nullptr;
   }
   msg->msg_size = size_word;
   int rest_err;
-  const size_t got =
-      read_present(fd, reinterpret_cast<unsigned char *>(msg) + sizeof(size_word), rest, &rest_err);
+  unsigned char *const body = reinterpret_cast<unsigned char *>(msg) + sizeof(size_word);
+  const size_t got = read_present(end, body, rest, &rest_err);
   if (!record_is_sound(__func__, msg, got, rest, rest_err)) {
     zamto_free(msg, __FILE__, __LINE__);
     return nullptr;

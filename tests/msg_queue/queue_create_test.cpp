@@ -89,7 +89,8 @@ TEST(MsgQueueCreate, MakesFifo0660InGroupGpsWhateverTheMask) {
   EXPECT_EQ(st.st_gid, test_gps_gid());
   EXPECT_EQ(st.st_uid, geteuid());
   EXPECT_EQ(last_chown_owner(), static_cast<uid_t>(-1)) << "the owner is left as it is";
-  EXPECT_EQ(pipe_open_flags(), (std::vector<int>{O_RDWR, O_WRONLY | O_NONBLOCK}));
+  EXPECT_EQ(pipe_open_flags(), (std::vector<int>{O_RDWR, O_RDONLY | O_NONBLOCK | O_CLOEXEC,
+                                                O_WRONLY | O_NONBLOCK}));
 
   const int rd_fd = zamto_os_data.msg_queue_rd_fd[5];
   const int wr_fd = zamto_os_data.msg_queue_wr_fd[5];
@@ -181,6 +182,32 @@ TEST(MsgQueueCreate, FailedWriteOpenKeepsTheReadSideAndTheFirstSendOpensAgain) {
 
   ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IWSS, make_record(8, 5, 6)), 0);
   EXPECT_NE(zamto_os_data.msg_queue_wr_fd[5], -1);
+  zamto_msg_s_type *msg = zamto_msg_receive(ZAMTO_MODULE_IWSS);
+  EXPECT_EQ(check_record(msg, 8, 5, 6), "");
+  zamto_msg_free(msg, __FILE__, __LINE__);
+}
+
+// The non-blocking read end only saves the receive a call: without it the queue works as well,
+// and neither a failed open nor a creation again leaves a descriptor behind.
+TEST(MsgQueueCreate, FailedNonBlockingReadEndOpenChangesNoResultAndLeaksNothing) {
+  TempDir dir;
+  start_library(dir.path());
+  set_gps_group(GpsGroup::kPresent, test_gps_gid());
+  const size_t fds = open_fd_count();
+  fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC, EMFILE);
+  LogCapture log;
+  EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), 0);
+  std::vector<std::string> shown;
+  for (const LogLine &line : log.lines())
+    if (line.priority >= ANDROID_LOG_INFO) shown.push_back(line.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"OS API: zamto_msg_queue_create failed to remove "
+                                             "pipe " + pipe_path_of(5) + ", err = 2, ignore \n"}))
+      << "what any first creation writes, nothing more";
+  EXPECT_EQ(open_fd_count(), fds + 2);
+  EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), 0);
+  EXPECT_EQ(open_fd_count(), fds + 2);
+
+  ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IWSS, make_record(8, 5, 6)), 0);
   zamto_msg_s_type *msg = zamto_msg_receive(ZAMTO_MODULE_IWSS);
   EXPECT_EQ(check_record(msg, 8, 5, 6), "");
   zamto_msg_free(msg, __FILE__, __LINE__);

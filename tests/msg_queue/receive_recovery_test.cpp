@@ -1,7 +1,10 @@
 // What a receive does with a stream it cannot trust: records whose header disagrees with their
 // size, records cut short by their writer, and failures inside a receive. Each receive consumes
 // the record whose size word it took, never waits for bytes nobody wrote, and the records
-// behind arrive intact.
+// behind arrive intact. Each case runs with the queue's non-blocking read end, and without it
+// (its open failed), when the receive polls before reading.
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "platform_standins.h"
 #include "queue_test_env.h"
 #include "raw_stream.h"
 #include "receive_standins.h"
@@ -25,10 +29,13 @@ constexpr int kLogError = ANDROID_LOG_ERROR;
 constexpr uint32 kTag = 7;
 constexpr uint32 kIntactPayload = 8;
 
-class MsgQueueReceive : public ::testing::Test {
+enum class RestEnd { kNonBlocking, kPolled };
+
+class MsgQueueReceive : public ::testing::TestWithParam<RestEnd> {
  protected:
   void SetUp() override {
     start_library(dir_.path());
+    if (GetParam() == RestEnd::kPolled) fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC, EMFILE);
     ASSERT_EQ(zamto_msg_queue_create(kTestQueue), 0);
     fd_ = zamto_os_data.msg_queue_wr_fd[kTestQueueIndex];
     intact_ = record_bytes(kIntactPayload, kTag);
@@ -55,7 +62,7 @@ std::string payload_line(uint32 payload_size, uint32 msg_size) {
          " does not fit in msg size = " + std::to_string(msg_size) + ", msg dropped\n";
 }
 
-TEST_F(MsgQueueReceive, RecordWhosePayloadLiesBeyondItIsRefused) {
+TEST_P(MsgQueueReceive, RecordWhosePayloadLiesBeyondItIsRefused) {
   struct Claim {
     uint32 msg_size;
     uint32 payload_size;
@@ -75,7 +82,7 @@ TEST_F(MsgQueueReceive, RecordWhosePayloadLiesBeyondItIsRefused) {
   }
 }
 
-TEST_F(MsgQueueReceive, RecordWhosePayloadFitsIsKept) {
+TEST_P(MsgQueueReceive, RecordWhosePayloadFitsIsKept) {
   struct Claim {
     uint32 msg_size;
     uint32 payload_size;
@@ -94,7 +101,7 @@ TEST_F(MsgQueueReceive, RecordWhosePayloadFitsIsKept) {
   EXPECT_EQ(live_block_count(), blocks_);
 }
 
-TEST_F(MsgQueueReceive, RecordCutShortByItsWriterIsGivenUpWithoutWaiting) {
+TEST_P(MsgQueueReceive, RecordCutShortByItsWriterIsGivenUpWithoutWaiting) {
   struct Cut {
     std::string bytes;
     std::string error_line;
@@ -128,7 +135,7 @@ TEST_F(MsgQueueReceive, RecordCutShortByItsWriterIsGivenUpWithoutWaiting) {
   }
 }
 
-TEST_F(MsgQueueReceive, FailedAllocationStillConsumesTheRecord) {
+TEST_P(MsgQueueReceive, FailedAllocationStillConsumesTheRecord) {
   if (!heap_standin_available())
     GTEST_SKIP() << "a sanitizer's allocator cannot be replaced by the test's malloc";
   constexpr uint32 kOddPayload = 1237;  // a block size nothing else asks for
@@ -142,17 +149,24 @@ TEST_F(MsgQueueReceive, FailedAllocationStillConsumesTheRecord) {
   expect_intact_next();
 }
 
-TEST_F(MsgQueueReceive, InterruptedOrShortReadOfTheRestIsCompleted) {
+TEST_P(MsgQueueReceive, InterruptedOrShortReadOfTheRestIsCompleted) {
   for (ReadFault fault : {ReadFault::kInterrupted, ReadFault::kOneByte}) {
     SCOPED_TRACE(static_cast<int>(fault));
     LogCapture log;
     ASSERT_TRUE(write_bytes(fd_, intact_ + intact_));
-    fault_next_read(zamto_os_data.msg_queue_rd_fd[kTestQueueIndex], fault);
+    fault_next_read(fault);
     expect_intact_next();
     expect_intact_next();
     EXPECT_FALSE(log.any_contains("corrupted"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RestEnds, MsgQueueReceive,
+                         ::testing::Values(RestEnd::kNonBlocking, RestEnd::kPolled),
+                         [](const ::testing::TestParamInfo<RestEnd> &info) {
+                           return info.param == RestEnd::kNonBlocking ? "NonBlockingEnd"
+                                                                      : "PolledEnd";
+                         });
 
 }  // namespace
 }  // namespace zamto_test

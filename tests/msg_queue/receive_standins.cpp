@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t kNoSize = SIZE_MAX;
 std::atomic<size_t> failing_malloc_size{kNoSize};
-std::atomic<int> faulty_read_fd{-1};
+std::atomic<bool> read_armed{false};
 std::atomic<ReadFault> read_fault{ReadFault::kInterrupted};
 
 }  // namespace
@@ -22,9 +22,9 @@ bool heap_standin_available() { return ZAMTO_TEST_HEAP_STANDIN != 0; }
 
 void fail_next_malloc_of(size_t size) { failing_malloc_size = size; }
 
-void fault_next_read(int fd, ReadFault fault) {
+void fault_next_read(ReadFault fault) {
   read_fault = fault;
-  faulty_read_fd = fd;
+  read_armed = true;
 }
 
 }  // namespace zamto_test
@@ -42,8 +42,8 @@ ZAMTO_STANDIN void *malloc(size_t size) {
 
 ZAMTO_STANDIN ssize_t read(int fd, void *buf, size_t count) {
   static const auto real_read = next_definition(&read);
-  int armed = fd;
-  if (count > sizeof(uint32_t) && faulty_read_fd.compare_exchange_strong(armed, -1)) {
+  bool armed = true;
+  if (count > sizeof(uint32_t) && read_armed.compare_exchange_strong(armed, false)) {
     if (read_fault == ReadFault::kInterrupted) {
       errno = EINTR;
       return -1;

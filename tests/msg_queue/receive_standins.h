@@ -13,9 +13,9 @@ bool heap_standin_available();
 void fail_next_malloc_of(size_t size);
 
 enum class ReadFault { kInterrupted, kOneByte };
-// The next read from fd that asks for more than a size word fails with EINTR before reading
-// anything, or reads a single byte.
-void fault_next_read(int fd, ReadFault fault);
+// The next read that asks for more than a size word fails with EINTR before reading anything, or
+// reads a single byte.
+void fault_next_read(ReadFault fault);
 
 }  // namespace zamto_test
 
