@@ -162,10 +162,11 @@ bool same_pipe(int a, int b) {
 // receive then polls before each read of a record's rest, equally sound, one call dearer).
 int open_rest_end(const char *func, const char *path, int rd_fd) {
   const int fd = open(path, kRestOpenFlags);
+  const int err = fd < 0 ? errno : 0;
   if (fd >= 0 && same_pipe(fd, rd_fd)) return fd;
   // Failed, or the path was replaced in between.
   ZLOG_DEBUG("OS API: %s no non-blocking read end for %s, fd = %d, err = %d\n", func, path, fd,
-             errno);
+             err);
   if (fd >= 0) close(fd);
   return -1;
 }
@@ -173,6 +174,11 @@ int open_rest_end(const char *func, const char *path, int rd_fd) {
 // Step three: the receiving end, then this process's own sending end, stored in the queue
 // table. Returns 0, or -1 when an open failed (a read end already opened stays stored).
 int32 open_ends(const char *func, int32 index, const char *path) {
+  // One left from before a module init cleared the table belongs to a pipe no longer the queue's.
+  if (rest_fd[index] != -1) {
+    close(rest_fd[index]);
+    rest_fd[index] = -1;
+  }
   const int rd_fd = open(path, kReadOpenFlags);
   const int rd_err = errno;
   ZLOG_DEBUG("OS API: %s open pipe for read name = %s, fd = %d\n", func, path, rd_fd);
@@ -182,8 +188,6 @@ int32 open_ends(const char *func, int32 index, const char *path) {
     return -1;
   }
   zamto_os_data.msg_queue_rd_fd[index] = rd_fd;
-  // One left by a table that a module init cleared belongs to a pipe no longer this queue's.
-  if (rest_fd[index] != -1) close(rest_fd[index]);
   rest_fd[index] = open_rest_end(func, path, rd_fd);
 
   const int wr_fd = open_for_write(func, path);
