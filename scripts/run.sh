@@ -8,8 +8,8 @@ build="$root/build"
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target zamto-conf >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DZAMTO_WERROR=ON >/dev/null
+cmake --build "$build" -j "${ZAMTO_JOBS:-$(nproc)}" --target zamto-conf >/dev/null
 
 status=0
 "$build/tools/zamto-conf/zamto-conf" --check "${1:-$root/config/zamto_os.conf}" || status=$?

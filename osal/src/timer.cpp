@@ -189,3 +189,6 @@ extern "C" ZAMTO_API int32 zamto_timer_cancel(zamto_timer_s_type *handle) {
   zamto_free(handle, __FILE__, __LINE__);
   return 0;
 }
+
+// Modules hold timer nodes as handles: pin the layout.
+static_assert(offsetof(zamto_timer_s_type, queue_id) == sizeof(struct timespec), "");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "child_exec.h"
 #include "test_env.h"
 
 namespace {
@@ -29,7 +30,8 @@ ToolRun run_tool(const zamto_test::TempDir &dir, const std::string &args) {
   const std::string out = dir.file("tool.out");
   const std::string err = dir.file("tool.err");
   const std::string command =
-      std::string("'") + ZAMTO_CONF_TOOL + "' " + args + " >'" + out + "' 2>'" + err + "'";
+      zamto_test::emulated_shell_command(ZAMTO_CONF_TOOL) + " " + args + " >'" + out + "' 2>'" +
+      err + "'";
   const int status = system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status)) << command;
   return {WEXITSTATUS(status), slurp(out), slurp(err)};

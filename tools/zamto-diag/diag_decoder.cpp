@@ -1,0 +1,116 @@
+#include "diag_decoder.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <time.h>
+
+#include "diag_packet_format.h"
+#include "zamto_os_api.h"
+
+namespace zamto_diag {
+namespace {
+
+// Position-log header right after the service's: the caller's 16-bit value, then the pid.
+constexpr size_t kPosHeaderOffset = DIAG_PACKET_HEADER_SIZE;
+constexpr size_t kPidOffset = kPosHeaderOffset + 2;
+constexpr size_t kRecordOffset = kPosHeaderOffset + POS_HDR_SZ;
+
+// The IPC-header record: 49 bytes with zero fields at 4..28 and 45..48.
+constexpr size_t kIpcRecordSize = 49;
+constexpr size_t kIpcFirst = 0, kIpcSecond = 29, kIpcThird = 33, kIpcWide = 37;
+constexpr size_t kIpcZeroRuns[][2] = {{4, 29}, {45, 49}};
+
+// An IPC-header packet is recognised by its length (67) and its zero bytes: the caller's
+// header value and every field the record keeps at zero.
+bool is_ipc_header_packet(const uint8_t *packet, size_t length) {
+  if (length != kRecordOffset + kIpcRecordSize) return false;
+  if (diag_get_le(packet + kPosHeaderOffset, 2) != 0) return false;
+  const uint8_t *record = packet + kRecordOffset;
+  for (const auto &run : kIpcZeroRuns)
+    for (size_t i = run[0]; i < run[1]; ++i)
+      if (record[i] != 0) return false;
+  return true;
+}
+
+void append(std::string &line, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void append(std::string &line, const char *format, ...) {
+  char text[128];
+  va_list args;
+  va_start(args, format);
+  const int written = vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (written > 0) line.append(text, static_cast<size_t>(written) < sizeof(text)
+                                         ? static_cast<size_t>(written)
+                                         : sizeof(text) - 1);
+}
+
+void append_time(std::string &line, uint64_t ms) {
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  struct tm utc;
+  char text[32];
+  if (gmtime_r(&seconds, &utc) != nullptr &&
+      strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &utc) != 0)
+    append(line, "%s.%03uZ", text, static_cast<unsigned>(ms % 1000));
+  else
+    append(line, "%llums", static_cast<unsigned long long>(ms));
+}
+
+}  // namespace
+
+size_t packet_min_length() { return kRecordOffset; }
+
+std::string packet_line(const uint8_t *packet, size_t length) {
+  std::string line;
+  append_time(line, diag_get_le(packet + DIAG_PACKET_TIME_OFFSET, DIAG_PACKET_TIME_BYTES));
+  append(line, " code=0x%04x length=%zu pid=%u",
+         static_cast<unsigned>(diag_get_le(packet + DIAG_PACKET_CODE_OFFSET, 2)), length,
+         static_cast<unsigned>(diag_get_le(packet + kPidOffset, 4)));
+  const uint8_t *record = packet + kRecordOffset;
+  if (is_ipc_header_packet(packet, length))
+    append(line, " first=%u second=%u third=%u wide=%llu",
+           static_cast<unsigned>(diag_get_le(record + kIpcFirst, 4)),
+           static_cast<unsigned>(diag_get_le(record + kIpcSecond, 4)),
+           static_cast<unsigned>(diag_get_le(record + kIpcThird, 4)),
+           static_cast<unsigned long long>(diag_get_le(record + kIpcWide, 8)));
+  line += " record:";
+  for (size_t i = kRecordOffset; i < length; ++i) append(line, " %02x", packet[i]);
+  return line;
+}
+
+Decoded decode(const uint8_t *bytes, size_t size) {
+  Decoded result;
+  if (size == 0) {
+    result.broken = "empty capture, no packet";
+    return result;
+  }
+  char why[128];
+  for (size_t offset = 0; offset < size;) {
+    result.broken_offset = offset;
+    const size_t left = size - offset;
+    if (left < DIAG_PACKET_HEADER_SIZE) {
+      snprintf(why, sizeof(why), "packet header cut after %zu of %u bytes", left,
+               DIAG_PACKET_HEADER_SIZE);
+      result.broken = why;
+      return result;
+    }
+    const uint64_t length = diag_get_le(bytes + offset + DIAG_PACKET_LENGTH_OFFSET, 4);
+    if (length < kRecordOffset) {
+      snprintf(why, sizeof(why), "packet length %llu is shorter than its %zu header bytes",
+               static_cast<unsigned long long>(length), kRecordOffset);
+      result.broken = why;
+      return result;
+    }
+    if (length > left) {
+      snprintf(why, sizeof(why), "packet of %llu bytes cut after %zu",
+               static_cast<unsigned long long>(length), left);
+      result.broken = why;
+      return result;
+    }
+    result.packets.push_back({offset, static_cast<size_t>(length)});
+    offset += static_cast<size_t>(length);
+  }
+  result.broken_offset = 0;
+  return result;
+}
+
+}  // namespace zamto_diag
