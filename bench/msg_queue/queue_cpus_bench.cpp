@@ -47,13 +47,16 @@ double seconds_now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The allowed CPUs of this process, in order.
-std::vector<int> allowed_cpus() {
-  cpu_set_t set;
-  std::vector<int> cpus;
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return cpus;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+// The CPUs this process may run on, in order, as they were before any pinning.
+const std::vector<int> &allowed_cpus() {
+  static const std::vector<int> cpus = [] {
+    cpu_set_t set;
+    std::vector<int> found;
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return found;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) found.push_back(c);
+    return found;
+  }();
   return cpus;
 }
 
@@ -112,7 +115,7 @@ struct Floor {
 
 template <typename T>
 void BM_Pinned(benchmark::State &state) {
-  const std::vector<int> cpus = allowed_cpus();
+  const std::vector<int> &cpus = allowed_cpus();
   if (cpus.size() < 2) return state.SkipWithError("needs two CPUs");
   std::atomic<int64_t> in_flight{0};
   std::atomic<bool> stop{false};
@@ -192,6 +195,7 @@ bool set_up() {
   char dir[] = "/tmp/zamto-bench-XXXXXX";
   if (mkdtemp(dir) == nullptr) return false;
   g_dir = dir;
+  (void)allowed_cpus();
   zamto_common_init();
   zamto_conf.DEBUG_LEVEL = 0;  // refused sends log; the figures are about the sends
   snprintf(zamto_conf.PIPE_NAME_PREFIX, sizeof(zamto_conf.PIPE_NAME_PREFIX), "%s/zamto_pipe_",
