@@ -19,7 +19,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAMTO_BUILD_T
   -DZAMTO_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
-programs=(timer/bench_timer mem/bench_mem msg_queue/bench_queue_cpus msg_queue/bench_msg_queue)
+programs=(timer/bench_timer mem/bench_mem msg_queue/bench_msg_queue)
 mkdir -p "$out/runs"
 rm -f "$out"/runs/*.json
 

@@ -1,5 +1,5 @@
-// Queue benchmarks across CPUs, each beside its floor in the same run. Both sides are threads of
-// this process; the floor does what a send and a receive cannot do without: one write of the
+// Queue benchmarks across CPUs, part of bench_msg_queue, each beside its floor in the same run.
+// Both sides are threads of this process; the floor does what a send and a receive cannot do without: one write of the
 // record under one mutex, two reads, and a tracked allocation and release on both sides.
 //
 //   Pinned/Library, Pinned/Floor: a sender pinned on one CPU, the receiver on another, at most
@@ -7,13 +7,9 @@
 //   Senders/Library/N, Senders/Floor/N: N sender threads (not pinned) into one queue and one
 //     receiver; the receiver's records per second and the senders' time per send. A send the
 //     full pipe refuses is made again with a new record.
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,21 +20,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "plain_fifo.h"
 #include "zamto_os_api.h"
 
 namespace {
 
-constexpr uint32 kQueue = ZAMTO_MODULE_IMC;
+constexpr uint32 kQueue = ZAMTO_MODULE_IWMM;  // one the other queue benchmarks leave alone
 constexpr uint32 kPayload = 8;
 constexpr uint32 kRecordSize = 32 + kPayload;
 constexpr int kWindow = 8;
 constexpr uint64_t kWatermark = 0;  // the floor's records carry no watermark check
 
-std::string g_dir;
-
 // The floor's own FIFO and send mutex.
-int g_floor_rd = -1;
-int g_floor_wr = -1;
+zamto_bench::PlainFifo g_floor;
 pthread_mutex_t g_floor_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 double seconds_now() {
@@ -96,25 +90,41 @@ struct Floor {
     msg->payload_size = kPayload;
     msg->padding = kWatermark;
     pthread_mutex_lock(&g_floor_mutex);
-    const bool whole = write(g_floor_wr, msg, kRecordSize) == static_cast<ssize_t>(kRecordSize);
+    const bool whole = write(g_floor.wr_fd, msg, kRecordSize) == static_cast<ssize_t>(kRecordSize);
     pthread_mutex_unlock(&g_floor_mutex);
     zamto_free(msg, __FILE__, __LINE__);
     return whole;
   }
   static bool receive() {
     uint32 size = 0;
-    if (read(g_floor_rd, &size, sizeof(size)) != sizeof(size) || size != kRecordSize) return false;
+    if (read(g_floor.rd_fd, &size, sizeof(size)) != sizeof(size) || size != kRecordSize) return false;
     auto *msg = static_cast<zamto_msg_s_type *>(zamto_malloc(size, __FILE__, __LINE__));
     msg->msg_size = size;
-    const bool whole = read(g_floor_rd, reinterpret_cast<char *>(msg) + sizeof(size),
+    const bool whole = read(g_floor.rd_fd, reinterpret_cast<char *>(msg) + sizeof(size),
                             size - sizeof(size)) == static_cast<ssize_t>(size - sizeof(size));
     zamto_free(msg, __FILE__, __LINE__);
     return whole;
   }
 };
 
+// Creates this file's queue and the floor's FIFO beside the library's pipes, once, after the
+// program has started the library. Refused sends log: the figures are about the sends.
+bool set_up_once() {
+  static const bool ready = [] {
+    (void)allowed_cpus();
+    zamto_conf.DEBUG_LEVEL = 0;
+    if (zamto_msg_queue_create(kQueue) != 0) return false;
+    // The library's write descriptor, opened by a first send and drained at once.
+    if (!Library::send() || !Library::receive()) return false;
+    return zamto_bench::open_plain_fifo(std::string(zamto_conf.PIPE_NAME_PREFIX) + "floor",
+                                        &g_floor);
+  }();
+  return ready;
+}
+
 template <typename T>
 void BM_Pinned(benchmark::State &state) {
+  if (!set_up_once()) return state.SkipWithError("could not set up the queue");
   const std::vector<int> &cpus = allowed_cpus();
   if (cpus.size() < 2) return state.SkipWithError("needs two CPUs");
   std::atomic<int64_t> in_flight{0};
@@ -145,6 +155,7 @@ void BM_Pinned(benchmark::State &state) {
 
 template <typename T>
 void BM_Senders(benchmark::State &state) {
+  if (!set_up_once()) return state.SkipWithError("could not set up the queue");
   const int senders = static_cast<int>(state.range(0));
   constexpr int64_t kTotal = 200000;
   const int64_t per_sender = kTotal / senders;
@@ -191,25 +202,6 @@ void BM_Senders(benchmark::State &state) {
   state.counters["send_us"] = send_us / runs;
 }
 
-bool set_up() {
-  char dir[] = "/tmp/zamto-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  g_dir = dir;
-  (void)allowed_cpus();
-  zamto_common_init();
-  zamto_conf.DEBUG_LEVEL = 0;  // refused sends log; the figures are about the sends
-  snprintf(zamto_conf.PIPE_NAME_PREFIX, sizeof(zamto_conf.PIPE_NAME_PREFIX), "%s/zamto_pipe_",
-           dir);
-  if (zamto_msg_queue_create(kQueue) != 0) return false;
-  // The library's write descriptor, opened by a first send and drained at once.
-  if (!Library::send() || !Library::receive()) return false;
-  const std::string floor_path = g_dir + "/floor_fifo";
-  if (mkfifo(floor_path.c_str(), 0660) != 0) return false;
-  g_floor_rd = open(floor_path.c_str(), O_RDWR);
-  g_floor_wr = open(floor_path.c_str(), O_WRONLY | O_NONBLOCK);
-  return g_floor_rd >= 0 && g_floor_wr >= 0;
-}
-
 }  // namespace
 
 BENCHMARK_TEMPLATE(BM_Pinned, Library)->UseRealTime()->Unit(benchmark::kNanosecond);
@@ -218,15 +210,3 @@ BENCHMARK_TEMPLATE(BM_Senders, Library)->Arg(1)->Arg(4)->Arg(16)->UseManualTime(
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Senders, Floor)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!set_up()) {
-    fprintf(stderr, "could not set up the queues under /tmp\n");
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const std::string cleanup = "rm -rf " + g_dir;
-  return system(cleanup.c_str()) == 0 ? 0 : 1;
-}
