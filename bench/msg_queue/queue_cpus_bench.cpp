@@ -1,12 +1,14 @@
 // Queue benchmarks across CPUs, part of bench_msg_queue, each beside its floor in the same run.
-// Both sides are threads of this process; the floor does what a send and a receive cannot do without: one write of the
-// record under one mutex, two reads, and a tracked allocation and release on both sides.
+// Both sides are threads of this process; the floor does what a send and a receive cannot do
+// without: one write of the record under one mutex, two reads, and a tracked allocation and release
+// on both sides.
 //
 //   Pinned/Library, Pinned/Floor: a sender pinned on one CPU, the receiver on another, at most
 //     kWindow records in flight; time per send in the sender.
 //   Senders/Library/N, Senders/Floor/N: N sender threads (not pinned) into one queue and one
 //     receiver; the receiver's records per second and the senders' time per send. A send the
 //     full pipe refuses is made again with a new record.
+#include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
 #include <string.h>
@@ -17,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "plain_fifo.h"
 #include "zamto_os_api.h"
@@ -97,7 +97,8 @@ struct Floor {
   }
   static bool receive() {
     uint32 size = 0;
-    if (read(g_floor.rd_fd, &size, sizeof(size)) != sizeof(size) || size != kRecordSize) return false;
+    if (read(g_floor.rd_fd, &size, sizeof(size)) != sizeof(size) || size != kRecordSize)
+      return false;
     auto *msg = static_cast<zamto_msg_s_type *>(zamto_malloc(size, __FILE__, __LINE__));
     msg->msg_size = size;
     const bool whole = read(g_floor.rd_fd, reinterpret_cast<char *>(msg) + sizeof(size),
@@ -202,11 +203,14 @@ void BM_Senders(benchmark::State &state) {
   state.counters["send_us"] = send_us / runs;
 }
 
+// 1, 4 and 16 senders, each count three times over.
+void sender_counts(benchmark::internal::Benchmark *b) {
+  b->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(BM_Pinned, Library)->UseRealTime()->Unit(benchmark::kNanosecond);
 BENCHMARK_TEMPLATE(BM_Pinned, Floor)->UseRealTime()->Unit(benchmark::kNanosecond);
-BENCHMARK_TEMPLATE(BM_Senders, Library)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Senders, Floor)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Senders, Library)->Apply(sender_counts);
+BENCHMARK_TEMPLATE(BM_Senders, Floor)->Apply(sender_counts);

@@ -184,8 +184,7 @@ std::vector<Comparison> comparisons() {
                     "BM_PingPong<Library>/" + n, "BM_PingPong<Plain>/" + n, "real_time", "ns",
                     false});
     list.push_back({"Messages between processes", "stream, " + n + " bytes",
-                    "BM_Stream<Library>/" + n, "BM_Stream<Plain>/" + n, "real_time", "ns",
-                    false});
+                    "BM_Stream<Library>/" + n, "BM_Stream<Plain>/" + n, "real_time", "ns", false});
   }
   return list;
 }
@@ -205,10 +204,14 @@ std::string num(double v) {
 std::string xml_text(const std::string &s) {
   std::string out;
   for (char c : s) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }

@@ -5,8 +5,7 @@
 // says. Whatever the service uses to find a node's place, the list must come out as walks from
 // the head would leave it.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdio.h>
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "model_env.h"
 #include "model_standins.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
@@ -22,45 +22,29 @@
 namespace zamto_test {
 namespace {
 
-constexpr uint32 kQueue = ZAMTO_MODULE_IPE;
-constexpr int kQueueIndex = 1;
-constexpr long kNsPerSec = 1000000000L;
-constexpr long kNsPerMs = 1000000L;
+constexpr int64_t kNsPerMs = 1000000;
 // Far enough ahead of the real clock that no wait of the timer thread ever times out by itself.
-constexpr time_t kClockAheadSec = 10 * 24 * 3600;
+constexpr int64_t kClockAheadNs = 10LL * 24 * 3600 * 1000 * kNsPerMs;
 
-struct timespec plus_ns(struct timespec t, long long ns) {
-  ns += t.tv_nsec;
-  t.tv_sec += static_cast<time_t>(ns / kNsPerSec);
-  ns %= kNsPerSec;
-  if (ns < 0) {
-    ns += kNsPerSec;
-    t.tv_sec -= 1;
-  }
-  t.tv_nsec = static_cast<long>(ns);
-  return t;
-}
-
-bool later(const struct timespec &a, const struct timespec &b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
-}
-
-// The wake-up interval for a head at `expiry` when the clock reads `now`.
-long long wakeup_ms(const struct timespec &expiry, const struct timespec &now) {
-  return (static_cast<long long>(expiry.tv_sec) - now.tv_sec) * 1000 +
-         (expiry.tv_nsec + kNsPerMs / 2 - now.tv_nsec) / kNsPerMs;
+// The wake-up interval for a head at `expiry` when the clock reads `now`, as the rules compute
+// it from seconds and nanoseconds.
+int64_t wakeup_ms(int64_t expiry, int64_t now) {
+  const struct timespec e = timespec_of(expiry);
+  const struct timespec n = timespec_of(now);
+  return (static_cast<int64_t>(e.tv_sec) - n.tv_sec) * 1000 +
+         (e.tv_nsec + kNsPerMs / 2 - n.tv_nsec) / kNsPerMs;
 }
 
 struct Pending {
   const zamto_timer_s_type *node;
-  struct timespec expiry;
+  int64_t expiry;
   uint32 msg_id;
 };
 
 // The rules, written as plainly as possible.
 struct SortedListModel {
   std::vector<Pending> list;
-  struct timespec now {};
+  int64_t now = 0;
   int signals = 0;
   std::vector<std::string> requests;
   std::vector<uint32> arrived;  // ids of the messages sent at expiry, in order
@@ -68,7 +52,7 @@ struct SortedListModel {
 
   // The timer thread after a wake-up: fires everything due, then asks for the next head.
   void thread_wakes() {
-    while (!list.empty() && !later(list.front().expiry, now)) {
+    while (!list.empty() && list.front().expiry <= now) {
       arrived.push_back(list.front().msg_id);
       list.erase(list.begin());
     }
@@ -79,7 +63,7 @@ struct SortedListModel {
 
   void started(const Pending &p) {
     auto at = list.begin();
-    while (at != list.end() && !later(at->expiry, p.expiry)) ++at;
+    while (at != list.end() && at->expiry <= p.expiry) ++at;
     const bool new_head = at == list.begin();
     list.insert(at, p);
     if (new_head) {
@@ -88,56 +72,22 @@ struct SortedListModel {
     }
   }
 
-  bool cancelled(const zamto_timer_s_type *handle) {
+  void cancelled(const zamto_timer_s_type *handle) {
     for (auto it = list.begin(); it != list.end(); ++it) {
       if (it->node != handle) continue;
       list.erase(it);
-      return true;
+      return;
     }
     ++not_found;
-    return false;
   }
 };
-
-size_t live_blocks() {
-  pthread_mutex_lock(&zamto_os_data.mem_mutex);
-  size_t n = 0;
-  for (const zamto_mem_entry_s_type &e : zamto_os_data.mem_table) n += e.in_use;
-  pthread_mutex_unlock(&zamto_os_data.mem_mutex);
-  return n;
-}
-
-// The ids of the next n records on the queue; fewer when none came within a generous bound.
-std::vector<uint32> receive_ids(size_t n) {
-  std::vector<uint32> ids;
-  while (ids.size() < n) {
-    struct pollfd fd = {zamto_os_data.msg_queue_rd_fd[kQueueIndex], POLLIN, 0};
-    if (poll(&fd, 1, 30000) != 1) break;
-    zamto_msg_s_type *msg = zamto_msg_receive(kQueue);
-    if (msg == nullptr) break;
-    ids.push_back(msg->msg_id);
-    zamto_msg_free(msg, __FILE__, __LINE__);
-  }
-  return ids;
-}
-
-bool queue_empty() {
-  struct pollfd fd = {zamto_os_data.msg_queue_rd_fd[kQueueIndex], POLLIN, 0};
-  return poll(&fd, 1, 0) == 0;
-}
 
 class TimerModel : public ::testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
-    zamto_common_init();
-    snprintf(zamto_conf.PIPE_NAME_PREFIX, sizeof(zamto_conf.PIPE_NAME_PREFIX), "%s/zamto_pipe_",
-             dir_.path().c_str());
-    ASSERT_EQ(zamto_msg_queue_create(kQueue), 0);
-    struct timespec real_now;
-    clock_gettime(CLOCK_MONOTONIC, &real_now);
-    model_.now = real_now;
-    model_.now.tv_sec += kClockAheadSec;
-    set_monotonic(model_.now);
+    ASSERT_TRUE(start_with_queue(dir_.path()));
+    model_.now = real_monotonic_ns() + kClockAheadNs;
+    set_monotonic(timespec_of(model_.now));
     baseline_blocks_ = live_blocks();
   }
 
@@ -145,14 +95,15 @@ class TimerModel : public ::testing::TestWithParam<uint32_t> {
   ::testing::AssertionResult settled(size_t arrived_before) {
     if (!wait_for_wakeup_requests(model_.requests.size()))
       return ::testing::AssertionFailure() << "missing wake-up requests";
-    const std::vector<uint32> want(model_.arrived.begin() + arrived_before, model_.arrived.end());
-    const std::vector<uint32> got = receive_ids(want.size());
-    if (got != want) return ::testing::AssertionFailure() << "other messages arrived";
-    if (!queue_empty()) return ::testing::AssertionFailure() << "a message arrived too many";
+    const std::vector<uint32> want(model_.arrived.begin() + static_cast<long>(arrived_before),
+                                   model_.arrived.end());
+    if (receive_ids(want.size()) != want)
+      return ::testing::AssertionFailure() << "other messages arrived";
+    if (!queue_empty()) return ::testing::AssertionFailure() << "a message too many arrived";
 
     // Holding the timer mutex: the thread is inside a wait, done with the step.
-    pthread_mutex_lock(&zamto_os_data.timer_mutex);
     std::vector<const zamto_timer_s_type *> nodes;
+    pthread_mutex_lock(&zamto_os_data.timer_mutex);
     for (const zamto_timer_s_type *n = zamto_os_data.timer_list;
          n != nullptr && nodes.size() <= model_.list.size(); n = n->next)
       nodes.push_back(n);
@@ -162,13 +113,40 @@ class TimerModel : public ::testing::TestWithParam<uint32_t> {
     if (nodes != want_nodes) return ::testing::AssertionFailure() << "the list differs";
     if (wakeup_requests() != model_.requests)
       return ::testing::AssertionFailure() << "other wake-up requests";
-    if (timer_signal_count() != model_.signals)
+    if (timer_signal_count() != model_.signals) {
       return ::testing::AssertionFailure()
              << timer_signal_count() << " signals, want " << model_.signals;
+    }
     // Two tracked blocks per pending timer: its node and its message.
     if (live_blocks() != baseline_blocks_ + 2 * model_.list.size())
       return ::testing::AssertionFailure() << "a message or node was not released";
     return ::testing::AssertionSuccess();
+  }
+
+  void start_one(std::mt19937 &rng) {
+    zamto_msg_s_type *msg = new_model_msg();
+    ASSERT_NE(msg, nullptr);
+    const uint32 id = msg->msg_id;
+    int64_t expiry;
+    zamto_timer_s_type *handle;
+    const int kind = static_cast<int>(rng() % 10);
+    if (kind < 3) {
+      const uint32 ms = rng() % 5000;
+      expiry = model_.now + ms * kNsPerMs;
+      handle = zamto_timer_start(ms, kModelQueue, msg);
+    } else {
+      if (kind < 6 && !model_.list.empty()) {
+        expiry = model_.list[rng() % model_.list.size()].expiry;  // one already pending
+      } else if (kind == 6) {
+        expiry = model_.now - static_cast<int64_t>(rng() % 3000) * kNsPerMs;  // due at once
+      } else {
+        expiry = model_.now + static_cast<int64_t>(rng());  // up to 4.3 s ahead
+      }
+      const struct timespec at = timespec_of(expiry);
+      handle = zamto_abs_timer_start(&at, kModelQueue, msg);
+    }
+    ASSERT_NE(handle, nullptr);
+    model_.started(Pending{handle, expiry, id});
   }
 
   TempDir dir_;
@@ -186,62 +164,38 @@ TEST_P(TimerModel, RandomSequencesMatchTheSortedListRules) {
   constexpr int kSteps = 4000;
 
   for (int step = 0; step < kSteps; ++step) {
-    if (model_.list.size() >= target)
+    if (model_.list.size() >= target) {
       target = rng() % 20;
-    else if (model_.list.size() <= target && rng() % 200 == 0)
+    } else if (rng() % 200 == 0) {
       target = 50 + rng() % 350;
+    }
     const bool growing = model_.list.size() < target;
     const int roll = static_cast<int>(rng() % 100);
     const size_t arrived_before = model_.arrived.size();
 
     if (roll < (growing ? 70 : 25)) {
-      zamto_msg_s_type *msg =
-          zamto_msg_alloc(kQueue, kQueue, MSG_TYPE_IPE_RUN_PF, 4, __FILE__, __LINE__);
-      ASSERT_NE(msg, nullptr);
-      const uint32 id = msg->msg_id;
-      struct timespec expiry;
-      zamto_timer_s_type *handle;
-      const int kind = static_cast<int>(rng() % 10);
-      if (kind < 3) {
-        const uint32 ms = rng() % 5000;
-        expiry = plus_ns(model_.now, static_cast<long long>(ms) * kNsPerMs);
-        handle = zamto_timer_start(ms, kQueue, msg);
-      } else {
-        if (kind < 6 && !model_.list.empty()) {
-          expiry = model_.list[rng() % model_.list.size()].expiry;  // an expiry already pending
-        } else if (kind == 6) {
-          expiry = plus_ns(model_.now, -static_cast<long long>(rng() % 3000) * kNsPerMs);
-        } else {
-          expiry = plus_ns(model_.now, static_cast<long long>(rng()));  // up to 4.3 s ahead
-        }
-        handle = zamto_abs_timer_start(&expiry, kQueue, msg);
-      }
-      ASSERT_NE(handle, nullptr);
-      model_.started(Pending{handle, expiry, id});
+      start_one(rng);
     } else if (roll < 85 || model_.list.empty()) {
-      const zamto_timer_s_type *handle;
+      const zamto_timer_s_type *handle = nullptr;
       const int kind = static_cast<int>(rng() % 10);
       if (kind < 8 && !model_.list.empty()) {
         handle = model_.list[rng() % model_.list.size()].node;
       } else if (kind < 9 && !gone.empty()) {
         handle = gone[rng() % gone.size()];  // its address may belong to a newer timer by now
-      } else {
-        handle = nullptr;
       }
       model_.cancelled(handle);
       gone.push_back(handle);
       zamto_timer_cancel(const_cast<zamto_timer_s_type *>(handle));
     } else {
-      // Time passes: onto an expiry exactly, or by a random amount.
+      // Time passes: onto a pending expiry exactly, or by a random amount.
       if (!model_.list.empty() && rng() % 2 == 0) {
         model_.now = model_.list[rng() % std::min<size_t>(model_.list.size(), 6)].expiry;
       } else {
-        model_.now =
-            plus_ns(model_.now, static_cast<long long>(rng() % 800) * kNsPerMs + rng() % 1000);
+        model_.now += static_cast<int64_t>(rng() % 800) * kNsPerMs + rng() % 1000;
       }
       for (const Pending &p : model_.list)
-        if (!later(p.expiry, model_.now)) gone.push_back(p.node);
-      set_monotonic(model_.now);
+        if (p.expiry <= model_.now) gone.push_back(p.node);
+      set_monotonic(timespec_of(model_.now));
       wake_timer_thread();
       model_.thread_wakes();
     }
