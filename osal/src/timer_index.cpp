@@ -115,10 +115,10 @@ zamto_timer_s_type *TimerIndex::pop_head(zamto_timer_s_type *&head) noexcept {
 
 void TimerIndex::forget_one() noexcept {
   --pending_;
-  if (built() && pending_ < kDropBelow) {
-    drop();
-    build_at_ = kBuildAt;
-  }
+  if (pending_ >= kDropBelow) return;
+  // Short again: walks are cheaper, and a refusal of the heap is forgotten.
+  if (built()) drop();
+  build_at_ = kBuildAt;
 }
 
 // Indexes the whole list in one pass: it is already in order, so every entry goes at the end.
