@@ -149,12 +149,12 @@ TEST(ConfTool, ShippedSampleChecksClean) {
   EXPECT_EQ(lines_of(run.out).size(), 116u);
 }
 
-TEST(ConfTool, UnreadableFileIsOneErrorAndExitTwo) {
+TEST(ConfTool, UnreadableFileIsOneErrorAndExitOne) {
   zamto_test::TempDir dir;
   for (const std::string &path : {dir.file("missing.conf"), dir.path()}) {
     SCOPED_TRACE(path);
     const ToolRun run = run_tool(dir, "--check " + quoted(path));
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     const auto err = lines_of(run.err);
     ASSERT_EQ(err.size(), 1u);
@@ -166,7 +166,7 @@ TEST(ConfTool, HelpAndBadArguments) {
   zamto_test::TempDir dir;
   const ToolRun help = run_tool(dir, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: zamto-conf [--check] [FILE]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: zamto-conf [--check] [FILE]\n", 0), 0u);
   EXPECT_EQ(run_tool(dir, "--verbose").status, 2);
   EXPECT_EQ(run_tool(dir, "a.conf b.conf").status, 2);
 }

@@ -76,6 +76,13 @@ bool CommandLine::int_value(long min, long max, int *out) {
   return true;
 }
 
+void CommandLine::single_operand(const char **slot, const char *what) {
+  if (*slot == nullptr)
+    *slot = arg();
+  else
+    usage_error("only one %s may be given", what);
+}
+
 void CommandLine::unknown_option() { usage_error("unknown option %s", argv_[index_]); }
 
 void CommandLine::usage_error(const char *format, ...) {

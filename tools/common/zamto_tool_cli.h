@@ -66,6 +66,9 @@ class CommandLine {
   // usage error recorded when it is missing or not such a number.
   bool int_value(long min, long max, int *out);
   bool long_value(long min, long max, long *out);
+  // Stores the current operand in *slot when it is still empty; otherwise a usage error
+  // "only one WHAT may be given".
+  void single_operand(const char **slot, const char *what);
   // A usage error for the current argument as an unknown option.
   void unknown_option();
   // Records a usage error in the caller's words (printf format); only the first one is printed.
