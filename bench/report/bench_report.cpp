@@ -218,13 +218,19 @@ std::string xml_text(const std::string &s) {
 
 struct Row {
   Comparison c;
-  double value, floor, before;
+  double value, floor, before, before_floor;
 };
 
 void write_svg(const std::string &path, const std::vector<Row> &rows) {
-  constexpr int kBarHeight = 16, kGap = 6, kLeft = 330, kWidth = 420, kTop = 40;
+  constexpr int kBarHeight = 16, kGap = 6, kWidth = 420, kTop = 40;
   double top = 2;
-  for (const Row &r : rows) top = std::max(top, cost_ratio(r.c, r.value, r.floor));
+  size_t longest = 0;
+  for (const Row &r : rows) {
+    top = std::max(top, cost_ratio(r.c, r.value, r.floor));
+    longest = std::max(longest, r.c.group.size() + 2 + r.c.label.size());
+  }
+  // Room for the longest label at about 7 pixels a character.
+  const int kLeft = static_cast<int>(longest) * 7 + 16;
   top = ceil(top);
   const int height = kTop + static_cast<int>(rows.size()) * (kBarHeight + kGap) + 30;
   std::ofstream out(path);
@@ -268,14 +274,14 @@ void write_markdown(const std::string &path, const std::vector<Row> &rows, bool 
     if (r.c.group != group) {
       group = r.c.group;
       out << "\n## " << group << " (" << r.c.unit << ")\n\n| case | figure | floor | ratio |"
-          << (with_before ? " baseline | after/baseline |" : "") << "\n|---|---:|---:|---:|"
-          << (with_before ? "---:|---:|" : "") << "\n";
+          << (with_before ? " baseline | its ratio | against baseline |" : "") << "\n|---|---:|---:|---:|"
+          << (with_before ? "---:|---:|---:|" : "") << "\n";
     }
     out << "| " << r.c.label << " | " << num(r.value) << " | " << num(r.floor) << " | "
         << num(cost_ratio(r.c, r.value, r.floor)) << " |";
     if (with_before) {
-      out << " " << num(r.before) << " | "
-          << num(r.c.higher_is_better ? r.before / r.value : r.value / r.before) << " |";
+      out << " " << num(r.before) << " | " << num(cost_ratio(r.c, r.before, r.before_floor))
+          << " | " << num(r.c.higher_is_better ? r.before / r.value : r.value / r.before) << " |";
     }
     out << "\n";
   }
@@ -288,8 +294,9 @@ void write_markdown(const std::string &path, const std::vector<Row> &rows, bool 
   const Row *sixteen = find("16 sender(s), receive rate");
   if (one != nullptr && sixteen != nullptr) {
     out << "\n16 senders against 1: " << num(sixteen->value / one->value)
-        << " of the single sender's receive rate (floor: " << num(sixteen->floor / one->floor)
-        << ").\n";
+        << " of the single sender's receive rate (floor: " << num(sixteen->floor / one->floor);
+    if (with_before) out << "; baseline: " << num(sixteen->before / one->before);
+    out << ").\n";
   }
 }
 
@@ -320,7 +327,8 @@ int main(int argc, char **argv) {
     const double value = figure(runs, c.name, c.column);
     const double floor = figure(runs, c.floor, c.column);
     if (isnan(value) && isnan(floor)) continue;
-    rows.push_back({c, value, floor, figure(baseline, c.name, c.column)});
+    rows.push_back({c, value, floor, figure(baseline, c.name, c.column),
+                    figure(baseline, c.floor, c.column)});
   }
   write_markdown(out_dir + "/report.md", rows, baseline_files > 0, argv[2]);
   write_svg(out_dir + "/ratios.svg", rows);

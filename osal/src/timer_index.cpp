@@ -70,8 +70,10 @@ bool TimerIndex::insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) noe
     build_at_ = pending_ * 2;
     return walk_insert(head, node);
   }
-  Entry *before[kMaxLevel];
-  find_before_new(node->expiry, before);
+  // A new head has nothing before it at any level: no search needed.
+  Entry *before[kMaxLevel] = {};
+  if (head != nullptr && !expires_before(node->expiry, head->expiry))
+    find_before_new(node->expiry, before);
   zamto_timer_s_type *prev = before[0] != nullptr ? before[0]->node : nullptr;
   zamto_timer_s_type *&next_of_prev = prev != nullptr ? prev->next : head;
   node->next = next_of_prev;
@@ -83,6 +85,10 @@ bool TimerIndex::insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) noe
 }
 
 bool TimerIndex::remove(zamto_timer_s_type *&head, const zamto_timer_s_type *handle) noexcept {
+  if (handle == head && head != nullptr) {
+    (void)pop_head(head);
+    return true;
+  }
   if (!built()) {
     if (!walk_remove(head, handle)) return false;
     forget_one();
