@@ -4,6 +4,12 @@
  * Every module of the service links libzamto_os_api.so and reads the exported records below
  * directly, so their field order and widths are ABI: change them only with every module.
  *
+ * On 32-bit platforms the width of time_t (32 bits on Android, 64 with glibc's _TIME_BITS=64)
+ * changes one record: zamto_timer_s_type, whose struct timespec expiry grows from 8 to 16
+ * bytes (and with it the struct timespec that zamto_abs_timer_start reads), so the library and
+ * its modules must be built with the same time_t. No other record holds a time_t; records
+ * with pointers, pthread types or uintptr_t differ between 32- and 64-bit ABIs as usual.
+ *
  * Conventions: 0 is success; 22 (EINVAL) names an unknown queue, a null record or a free
  * entry; -1 is a failed platform call; a null pointer is a failed allocation or receive.
  * Call zamto_common_init() once per process before anything else.

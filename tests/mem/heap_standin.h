@@ -1,5 +1,6 @@
 // heap_standin.h - for tests that replace the platform's malloc and calloc in their own process
-// (symbol interposition) to show what the library does when the heap refuses a block.
+// (symbol interposition, with ZAMTO_STANDIN) to show what the library does when the heap
+// refuses a block.
 #ifndef ZAMTO_TESTS_MEM_HEAP_STANDIN_H
 #define ZAMTO_TESTS_MEM_HEAP_STANDIN_H
 
@@ -18,8 +19,5 @@
 // The C library's own allocator, which a stand-in forwards to.
 extern "C" void *__libc_malloc(size_t size);
 extern "C" void *__libc_calloc(size_t count, size_t size);
-
-// Exported, or the build's hidden default would keep the library on the real one.
-#define ZAMTO_HEAP_STANDIN extern "C" __attribute__((visibility("default")))
 
 #endif  // ZAMTO_TESTS_MEM_HEAP_STANDIN_H

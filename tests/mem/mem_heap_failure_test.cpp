@@ -9,8 +9,8 @@
 #include "heap_standin.h"
 #include "log_capture.h"
 #include "mem_test_util.h"
+#include "standin.h"
 #include "zamto_os_api.h"
-
 
 namespace {
 
@@ -21,11 +21,11 @@ constexpr const char kHeapLine[] = "ZAMTO OS: memory allocation failed \n";
 }  // namespace
 
 #ifndef ZAMTO_TEST_SANITIZED_HEAP
-ZAMTO_HEAP_STANDIN void *malloc(size_t size) {
+ZAMTO_STANDIN void *malloc(size_t size) {
   if (size == kFailingSize) return nullptr;
   return __libc_malloc(size);
 }
-ZAMTO_HEAP_STANDIN void *calloc(size_t count, size_t size) {
+ZAMTO_STANDIN void *calloc(size_t count, size_t size) {
   if (count * size == kFailingSize) return nullptr;
   return __libc_calloc(count, size);
 }

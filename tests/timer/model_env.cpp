@@ -1,8 +1,6 @@
 #include "model_env.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,9 +18,7 @@ bool record_waiting(int timeout_ms) {
 }  // namespace
 
 bool start_with_queue(const std::string &dir) {
-  zamto_common_init();
-  snprintf(zamto_conf.PIPE_NAME_PREFIX, sizeof(zamto_conf.PIPE_NAME_PREFIX), "%s/zamto_pipe_",
-           dir.c_str());
+  start_library(dir);
   return zamto_msg_queue_create(kModelQueue) == 0;
 }
 
@@ -42,16 +38,6 @@ std::vector<uint32> receive_ids(size_t n) {
 }
 
 bool queue_empty() { return !record_waiting(0); }
-
-size_t live_blocks() {
-  pthread_mutex_lock(&zamto_os_data.timer_mutex);
-  pthread_mutex_lock(&zamto_os_data.mem_mutex);
-  size_t n = 0;
-  for (const zamto_mem_entry_s_type &e : zamto_os_data.mem_table) n += e.in_use;
-  pthread_mutex_unlock(&zamto_os_data.mem_mutex);
-  pthread_mutex_unlock(&zamto_os_data.timer_mutex);
-  return n;
-}
 
 int64_t ns_of(const struct timespec &t) {
   return static_cast<int64_t>(t.tv_sec) * kNsPerSec + t.tv_nsec;

@@ -1,6 +1,5 @@
 // model_env.h - what the timer model, clock-failure and index-heap tests share: a started
-// library with one queue in the test's folder, its records, tracked blocks, and times as
-// nanosecond counts.
+// library with one queue in the test's folder, its records, and times as nanosecond counts.
 #ifndef ZAMTO_TEST_TIMER_MODEL_ENV_H
 #define ZAMTO_TEST_TIMER_MODEL_ENV_H
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "library_env.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
@@ -27,9 +27,6 @@ zamto_msg_s_type *new_model_msg();
 std::vector<uint32> receive_ids(size_t n);
 // True when no record is waiting on kModelQueue right now.
 bool queue_empty();
-// Tracked blocks in use, counted with the timer mutex held (so the timer thread is waiting and
-// has released the node of the timer it fired last).
-size_t live_blocks();
 
 int64_t ns_of(const struct timespec &t);
 struct timespec timespec_of(int64_t ns);

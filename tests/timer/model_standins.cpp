@@ -1,6 +1,5 @@
 #include "model_standins.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 #include <string.h>
@@ -12,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "standin.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
@@ -19,11 +19,6 @@ namespace zamto_test {
 namespace {
 
 constexpr char kAlarmPath[] = "/dev/socket/location/mq/alarm_svc";
-
-template <typename Fn>
-Fn real(const char *name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 
 // Nothing here has a destructor: the timer thread may still read the clock or make a request
 // while the process runs its exit handlers.
@@ -73,7 +68,7 @@ void fail_monotonic_reads(int err, int count) {
 int timer_signal_count() { return signals; }
 
 void wake_timer_thread() {
-  static const auto real_signal = real<int (*)(pthread_cond_t *)>("pthread_cond_signal");
+  static const auto real_signal = next_definition(&pthread_cond_signal);
   pthread_mutex_lock(&zamto_os_data.timer_mutex);
   real_signal(&zamto_os_data.timer_cond);
   pthread_mutex_unlock(&zamto_os_data.timer_mutex);
@@ -94,13 +89,8 @@ bool wait_for_wakeup_requests(size_t n) {
 
 using namespace zamto_test;
 
-#define ZAMTO_STANDIN __attribute__((visibility("default")))
-
-extern "C" {
-
 ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
-  static const auto real_clock_gettime =
-      real<int (*)(clockid_t, struct timespec *)>("clock_gettime");
+  static const auto real_clock_gettime = next_definition(&clock_gettime);
   if (clock == CLOCK_MONOTONIC) {
     int left = clock_failures.load();
     while (left > 0 && !clock_failures.compare_exchange_weak(left, left - 1)) {
@@ -119,22 +109,21 @@ ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
 }
 
 ZAMTO_STANDIN int pthread_cond_signal(pthread_cond_t *cond) {
-  static const auto real_signal = real<int (*)(pthread_cond_t *)>("pthread_cond_signal");
+  static const auto real_signal = next_definition(&pthread_cond_signal);
   if (cond == &zamto_os_data.timer_cond) ++signals;
   return real_signal(cond);
 }
 
 // A connect to the alarm service succeeds without one; the request is taken at its send.
 ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
-  static const auto real_connect =
-      real<int (*)(int, const struct sockaddr *, socklen_t)>("connect");
+  static const auto real_connect = next_definition(&connect);
   if (!is_alarm_address(addr, len)) return real_connect(fd, addr, len);
   alarm_fd = fd;
   return 0;
 }
 
 ZAMTO_STANDIN ssize_t send(int fd, const void *buf, size_t len, int flags) {
-  static const auto real_send = real<ssize_t (*)(int, const void *, size_t, int)>("send");
+  static const auto real_send = next_definition(&send);
   int expected = fd;
   if (!alarm_fd.compare_exchange_strong(expected, -1)) return real_send(fd, buf, len, flags);
   {
@@ -144,5 +133,3 @@ ZAMTO_STANDIN ssize_t send(int fd, const void *buf, size_t len, int flags) {
   requests_changed().notify_all();
   return static_cast<ssize_t>(len);
 }
-
-}  // extern "C"

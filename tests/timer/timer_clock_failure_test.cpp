@@ -25,7 +25,7 @@ class TimerClockFailure : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(start_with_queue(dir_.path()));
-    baseline_ = live_blocks();
+    baseline_ = live_block_count();
   }
   TempDir dir_;
   size_t baseline_ = 0;
@@ -41,9 +41,9 @@ TEST_F(TimerClockFailure, RelativeStartRefusesAndLeavesTheMessageWithTheCaller) 
   EXPECT_EQ(log.lines().at(0).priority, ANDROID_LOG_ERROR);
   EXPECT_EQ(zamto_os_data.timer_list, nullptr);
   EXPECT_EQ(timer_signal_count(), 0);
-  EXPECT_EQ(live_blocks(), baseline_ + 1);  // the message, still the caller's
+  EXPECT_EQ(live_block_count(), baseline_ + 1);  // the message, still the caller's
   zamto_msg_free(msg, __FILE__, __LINE__);
-  EXPECT_EQ(live_blocks(), baseline_);
+  EXPECT_EQ(live_block_count(), baseline_);
 }
 
 TEST_F(TimerClockFailure, TimerThreadKeepsTheListAndFiresAtEachDeadline) {
@@ -64,7 +64,7 @@ TEST_F(TimerClockFailure, TimerThreadKeepsTheListAndFiresAtEachDeadline) {
   EXPECT_EQ(receive_ids(2), (std::vector<uint32>{first_id, second_id}));
 
   // Only the 60 s timer is left, and the thread waits for it without a wake-up request.
-  EXPECT_EQ(live_blocks(), baseline_ + 2);
+  EXPECT_EQ(live_block_count(), baseline_ + 2);
   EXPECT_EQ(zamto_os_data.timer_list, far);
   EXPECT_EQ(far->next, nullptr);
   EXPECT_EQ(wakeup_requests().size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(TimerClockFailure, TimerThreadKeepsTheListAndFiresAtEachDeadline) {
   ASSERT_TRUE(wait_for_wakeup_requests(2));
   EXPECT_GT(std::stoi(wakeup_requests()[1]), 50000);
   EXPECT_EQ(zamto_timer_cancel(far), 0);
-  EXPECT_EQ(live_blocks(), baseline_);
+  EXPECT_EQ(live_block_count(), baseline_);
 }
 
 }  // namespace

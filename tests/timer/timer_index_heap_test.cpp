@@ -13,6 +13,7 @@
 
 #include "heap_standin.h"
 #include "model_env.h"
+#include "standin.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
 
@@ -28,11 +29,11 @@ bool is_index_size(size_t size) { return size >= 56 && size <= 176 && size % 8 =
 }  // namespace
 
 #ifndef ZAMTO_TEST_SANITIZED_HEAP
-ZAMTO_HEAP_STANDIN void *malloc(size_t size) {
+ZAMTO_STANDIN void *malloc(size_t size) {
   if (refuse_index && is_index_size(size)) return nullptr;
   return __libc_malloc(size);
 }
-ZAMTO_HEAP_STANDIN void *calloc(size_t count, size_t size) {
+ZAMTO_STANDIN void *calloc(size_t count, size_t size) {
   if (refuse_index && size == sizeof(void *)) return nullptr;
   return __libc_calloc(count, size);
 }
@@ -83,9 +84,9 @@ class TimerIndexHeap : public ::testing::Test {
   void cancel(int n) {
     for (int i = 0; i < n && !model_.empty(); ++i) {
       const size_t k = rng_() % model_.size();
-      const size_t live = live_blocks();
+      const size_t live = live_block_count();
       EXPECT_EQ(zamto_timer_cancel(model_[k].node), 0);
-      EXPECT_EQ(live_blocks(), live - 2) << "the timer was not found";
+      EXPECT_EQ(live_block_count(), live - 2) << "the timer was not found";
       model_.erase(model_.begin() + static_cast<long>(k));
     }
   }
@@ -107,7 +108,7 @@ class TimerIndexHeap : public ::testing::Test {
 };
 
 TEST_F(TimerIndexHeap, TimersKeepWorkingWhenTheIndexCannotBeHad) {
-  const size_t baseline = live_blocks();
+  const size_t baseline = live_block_count();
   refuse_index = true;  // the index can never be built
   start(150);
   ASSERT_TRUE(list_as_modelled());
@@ -129,7 +130,7 @@ TEST_F(TimerIndexHeap, TimersKeepWorkingWhenTheIndexCannotBeHad) {
   start(60);
   cancel(static_cast<int>(model_.size()) - 25);
   ASSERT_TRUE(list_as_modelled());
-  EXPECT_EQ(live_blocks(), baseline + 2 * model_.size());
+  EXPECT_EQ(live_block_count(), baseline + 2 * model_.size());
 
   // The rest fire in the list's order.
   std::vector<uint32> ids;
@@ -138,7 +139,7 @@ TEST_F(TimerIndexHeap, TimersKeepWorkingWhenTheIndexCannotBeHad) {
   pthread_mutex_lock(&zamto_os_data.timer_mutex);
   EXPECT_EQ(zamto_os_data.timer_list, nullptr);
   pthread_mutex_unlock(&zamto_os_data.timer_mutex);
-  EXPECT_EQ(live_blocks(), baseline);
+  EXPECT_EQ(live_block_count(), baseline);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ class TimerModel : public ::testing::TestWithParam<uint32_t> {
     ASSERT_TRUE(start_with_queue(dir_.path()));
     model_.now = real_monotonic_ns() + kClockAheadNs;
     set_monotonic(timespec_of(model_.now));
-    baseline_blocks_ = live_blocks();
+    baseline_blocks_ = live_block_count();
   }
 
   // Waits for what the model says the timer thread does, then compares everything.
@@ -118,7 +118,7 @@ class TimerModel : public ::testing::TestWithParam<uint32_t> {
              << timer_signal_count() << " signals, want " << model_.signals;
     }
     // Two tracked blocks per pending timer: its node and its message.
-    if (live_blocks() != baseline_blocks_ + 2 * model_.list.size())
+    if (live_block_count() != baseline_blocks_ + 2 * model_.list.size())
       return ::testing::AssertionFailure() << "a message or node was not released";
     return ::testing::AssertionSuccess();
   }
@@ -207,7 +207,7 @@ TEST_P(TimerModel, RandomSequencesMatchTheSortedListRules) {
 
   for (const Pending &p : std::vector<Pending>(model_.list))
     zamto_timer_cancel(const_cast<zamto_timer_s_type *>(p.node));
-  EXPECT_EQ(live_blocks(), baseline_blocks_);
+  EXPECT_EQ(live_block_count(), baseline_blocks_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TimerModel, ::testing::Values(1u, 20261224u, 4242u));
