@@ -59,8 +59,9 @@ TEST_F(TimerClockFailure, TimerThreadKeepsTheListAndFiresAtEachDeadline) {
   zamto_msg_s_type *second = new_model_msg();
   const uint32 first_id = first->msg_id;
   const uint32 second_id = second->msg_id;
+  // One new head, so one wake-up: each failed read below then stands for one wait.
+  ASSERT_NE(zamto_abs_timer_start(&first_at, kModelQueue, first), nullptr);
   ASSERT_NE(zamto_abs_timer_start(&second_at, kModelQueue, second), nullptr);
-  ASSERT_NE(zamto_abs_timer_start(&first_at, kModelQueue, first), nullptr);  // the new head
   EXPECT_EQ(receive_ids(2), (std::vector<uint32>{first_id, second_id}));
 
   // Only the 60 s timer is left, and the thread waits for it without a wake-up request.

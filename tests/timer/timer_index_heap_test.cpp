@@ -21,14 +21,14 @@ namespace {
 
 std::atomic<bool> refuse_index{false};
 
-// The index's entries are 48 bytes and 8 per level, up to 16 levels; its buckets are arrays
-// of pointers. Nothing else in the library asks for these sizes while the test runs (timer
-// nodes are 40 bytes, its messages 36).
-bool is_index_size(size_t size) { return size >= 56 && size <= 176 && size % 8 == 0; }
-
 }  // namespace
 
 #ifndef ZAMTO_TEST_SANITIZED_HEAP
+// The index's entries are 48 bytes and 8 per level, up to 16 levels; its buckets are arrays
+// of pointers. Nothing else in the library asks for these sizes while the test runs (timer
+// nodes are 40 bytes, its messages 36).
+static bool is_index_size(size_t size) { return size >= 56 && size <= 176 && size % 8 == 0; }
+
 ZAMTO_STANDIN void *malloc(size_t size) {
   if (refuse_index && is_index_size(size)) return nullptr;
   return __libc_malloc(size);
