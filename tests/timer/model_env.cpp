@@ -22,8 +22,9 @@ bool start_with_queue(const std::string &dir) {
   return zamto_msg_queue_create(kModelQueue) == 0;
 }
 
-zamto_msg_s_type *new_model_msg() {
-  return zamto_msg_alloc(kModelQueue, kModelQueue, MSG_TYPE_IPE_RUN_PF, 4, __FILE__, __LINE__);
+zamto_msg_s_type *new_model_msg(uint32 payload_size) {
+  return zamto_msg_alloc(kModelQueue, kModelQueue, MSG_TYPE_IPE_RUN_PF, payload_size, __FILE__,
+                         __LINE__);
 }
 
 std::vector<uint32> receive_ids(size_t n) {

@@ -21,7 +21,7 @@ constexpr uint32 kModelQueue = ZAMTO_MODULE_IPE;
 // queue could not be created.
 bool start_with_queue(const std::string &dir);
 // A message for kModelQueue; its msg_id tells it apart.
-zamto_msg_s_type *new_model_msg();
+zamto_msg_s_type *new_model_msg(uint32 payload_size = 4);
 // The ids of the next n records on kModelQueue (fewer when none came within a generous bound),
 // each released once read.
 std::vector<uint32> receive_ids(size_t n);

@@ -1,10 +1,12 @@
-// The pending list when the platform heap refuses the index beside it: a stand-in for malloc
-// and calloc refuses every block of the index's sizes while armed. Every start still succeeds,
-// every cancel still finds its timer, and the list keeps its exact order, whether the index
-// could never be built, was dropped halfway, or was built again later.
+// The pending list when the platform heap refuses the index beside it: while armed, a stand-in
+// for malloc and calloc refuses the library every block of the index's sizes. Every start still
+// succeeds, every cancel still finds its timer, and the list keeps its exact order, whether the
+// index could never be built, was dropped halfway, or was built again later.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <atomic>
@@ -24,23 +26,46 @@ std::atomic<bool> refuse_index{false};
 }  // namespace
 
 #ifndef ZAMTO_TEST_SANITIZED_HEAP
-// The index's entries are 48 bytes and 8 per level, up to 16 levels; its buckets are arrays
-// of pointers. Nothing else in the library asks for these sizes while the test runs (timer
-// nodes are 40 bytes, its messages 36).
-static bool is_index_size(size_t size) { return size >= 56 && size <= 176 && size % 8 == 0; }
+// The shape of an index entry: its key, node and hash link, then one forward link per level, up
+// to 16; the buckets are arrays of pointers. Nothing else in the library asks for these sizes
+// while the test runs: a timer node is smaller than the entry's fixed part, and the messages
+// here have an odd size.
+struct IndexEntryShape {
+  struct timespec expiry;
+  uint64_t number;
+  void *node;
+  void *hash_next;
+  int level;
+};
+static bool is_index_size(size_t size) {
+  if (size <= sizeof(IndexEntryShape)) return false;
+  const size_t links = size - sizeof(IndexEntryShape);
+  return links % sizeof(void *) == 0 && links / sizeof(void *) <= 16;
+}
+
+// Only the library's own requests are refused: the test's and the C++ runtime's go through.
+static bool from_library(const void *caller) {
+  Dl_info info;
+  return dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
+         strstr(info.dli_fname, "libzamto_os_api") != nullptr;
+}
 
 ZAMTO_STANDIN void *malloc(size_t size) {
-  if (refuse_index && is_index_size(size)) return nullptr;
+  if (refuse_index && is_index_size(size) && from_library(__builtin_return_address(0)))
+    return nullptr;
   return __libc_malloc(size);
 }
 ZAMTO_STANDIN void *calloc(size_t count, size_t size) {
-  if (refuse_index && size == sizeof(void *)) return nullptr;
+  if (refuse_index && size == sizeof(void *) && from_library(__builtin_return_address(0)))
+    return nullptr;
   return __libc_calloc(count, size);
 }
 #endif
 
 namespace zamto_test {
 namespace {
+
+constexpr uint32 kOddPayload = 1;
 
 struct Pending {
   zamto_timer_s_type *node;
@@ -70,7 +95,7 @@ class TimerIndexHeap : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       struct timespec expiry = base_;
       expiry.tv_nsec = static_cast<long>(rng_() % 7) * 1000000L;  // many equal expiries
-      zamto_msg_s_type *msg = new_model_msg();
+      zamto_msg_s_type *msg = new_model_msg(kOddPayload);
       ASSERT_NE(msg, nullptr);
       const uint32 id = msg->msg_id;
       zamto_timer_s_type *node = zamto_abs_timer_start(&expiry, kModelQueue, msg);
