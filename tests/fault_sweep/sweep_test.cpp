@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kRunBoundSeconds = 60;
+constexpr int kRunBoundSeconds = 30;
 
 struct WorkloadRun {
   int status = -1;  // exit code, 128 + signal, or -1 when it hung and was killed

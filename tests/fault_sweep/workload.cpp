@@ -183,6 +183,15 @@ size_t queue_descriptors() {
   return open;
 }
 
+// Read under the memory mutex: the timer thread may be releasing blocks meanwhile.
+size_t live_blocks() {
+  pthread_mutex_lock(&zamto_os_data.mem_mutex);
+  size_t live = 0;
+  for (const auto &entry : zamto_os_data.mem_table) live += entry.in_use;
+  pthread_mutex_unlock(&zamto_os_data.mem_mutex);
+  return live;
+}
+
 bool timer_thread_running() { return zamto_os_data.timer_thread_id != pthread_t{}; }
 
 // What an injected failure of each function must leave in the log (ERROR lines, written at
@@ -362,6 +371,8 @@ int run(const std::string &dir, const std::string &function, uint64_t nth) {
 
   kill(peer, SIGKILL);
   waitpid(peer, nullptr, 0);
+  // The timer thread releases an expiry's message and node only after its write has reached us.
+  for (int tries = 0; tries < 2000 && live_blocks() != 0; ++tries) usleep(1000);
   for (const auto &entry : zamto_os_data.mem_table)
     if (entry.in_use)
       expect(false, std::string("tracked block left: ") + entry.file + ":" +
