@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "internal.h"
+#include "zamto_platform.h"
 
 namespace {
 
-constexpr char kAlarmSocketPath[] = "/dev/socket/location/mq/alarm_svc";
 constexpr size_t kRequestTextSize = 100;
 
 // The message of a platform error number, thread-safe whichever strerror_r the C library has.
@@ -36,7 +36,7 @@ int alarm_service_connect() {
   struct sockaddr_un addr;
   memset(&addr, 0, sizeof(addr));
   addr.sun_family = AF_UNIX;
-  ZAMTO_COPY_STR(addr.sun_path, kAlarmSocketPath);
+  ZAMTO_COPY_STR(addr.sun_path, zamto_platform_alarm_socket_path());
   // The family field and the path, without its NUL.
   const socklen_t addr_len =
       static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + strlen(addr.sun_path));

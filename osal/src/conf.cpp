@@ -124,7 +124,7 @@ void store_setting(const zamto_conf_param_entry &entry, const char *value, Shown
 
 void zamto_conf_read_from_file(void) {
   char path[256];
-  ZAMTO_COPY_STR(path, LOC_PATH_ZAMTO_CONF);
+  ZAMTO_COPY_STR(path, zamto_platform_conf_path());
   ZLOG_WARN("Read config params from file %s\n", path);
 
   FILE *file = fopen(path, "r");
@@ -155,7 +155,7 @@ void zamto_conf_read_from_file(void) {
   }
   fclose(file);
 
-  set_builtin_string(zamto_conf.PIPE_NAME_PREFIX, ZAMTO_CONF_PIPE_NAME_PREFIX, __func__);
+  set_builtin_string(zamto_conf.PIPE_NAME_PREFIX, zamto_platform_pipe_prefix(), __func__);
 }
 
 int32 clamp(int32 value, int32 least, int32 greatest) {

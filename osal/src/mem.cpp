@@ -166,3 +166,9 @@ extern "C" ZAMTO_API int32 zamto_get_total_mem_usage(uint32 *total) {
 }
 
 extern "C" ZAMTO_API void zamto_print_mem_end_mark(void) {}
+
+// Modules read memory-table entries directly: pin the layout.
+static_assert(offsetof(zamto_mem_entry_s_type, file) == sizeof(void *), "");
+static_assert(offsetof(zamto_mem_entry_s_type, line) == 2 * sizeof(void *), "");
+static_assert(offsetof(zamto_mem_entry_s_type, size) == 2 * sizeof(void *) + 4, "");
+static_assert(offsetof(zamto_mem_entry_s_type, in_use) == 2 * sizeof(void *) + 8, "");

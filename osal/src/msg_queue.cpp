@@ -297,3 +297,12 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
              zamto_get_msg_name(msg->msg_type), static_cast<int>(msg->msg_id));
   return msg;
 }
+
+// The message header is also the pipe's wire format: pin it on every ABI.
+static_assert(sizeof(zamto_msg_s_type) == ZAMTO_MSG_HDR_SIZE, "32-byte message header");
+static_assert(offsetof(zamto_msg_s_type, payload_size) == 4, "");
+static_assert(offsetof(zamto_msg_s_type, msg_id) == 8, "");
+static_assert(offsetof(zamto_msg_s_type, src) == 12, "");
+static_assert(offsetof(zamto_msg_s_type, dst) == 16, "");
+static_assert(offsetof(zamto_msg_s_type, msg_type) == 20, "");
+static_assert(offsetof(zamto_msg_s_type, padding) == 24, "");

@@ -203,3 +203,9 @@ extern "C" ZAMTO_API int32 zamto_thread_sleep_msecs(uint64 msecs) {
   (void)sleep(static_cast<unsigned>(seconds < kMostSleepSeconds ? seconds : kMostSleepSeconds));
   return usleep(static_cast<useconds_t>(rest * 1000));
 }
+
+// Modules read thread-table entries directly: pin the layout.
+static_assert(offsetof(zamto_thread_s_type, thread_id) == sizeof(pthread_t), "");
+static_assert(offsetof(zamto_thread_s_type, name) == 2 * sizeof(pthread_t), "");
+static_assert(offsetof(zamto_thread_s_type, stack_size) ==
+                  2 * sizeof(pthread_t) + ZAMTO_THREAD_NAME_LEN, "");

@@ -167,3 +167,6 @@ extern "C" ZAMTO_API int32 zamto_timer_cancel(zamto_timer_s_type *handle) {
   ZLOG_ERROR("OS API: %s: timer not found\n", __func__);
   return 0;
 }
+
+// Modules hold timer nodes as handles: pin the layout.
+static_assert(offsetof(zamto_timer_s_type, queue_id) == sizeof(struct timespec), "");

@@ -21,6 +21,18 @@ int property_get(const char *key, char *value, const char *default_value);
 /* Location utilities: the path of the service's configuration file. */
 extern const char LOC_PATH_ZAMTO_CONF[];
 
+/* Run-time settings: the configuration file's path, the alarm service's socket path and the
+   built-in pipe prefix that start-up restores. Fixed on a device; on a host the build's
+   defaults, each overridable from the environment (ZAMTO_CONF_PATH, ZAMTO_ALARM_SOCKET,
+   ZAMTO_PIPE_PREFIX). The texts stay valid for the life of the process and are at most the
+   lengths below, which the library's buffers hold. */
+#define ZAMTO_PLATFORM_CONF_PATH_MAX 255
+#define ZAMTO_PLATFORM_ALARM_SOCKET_MAX 107
+#define ZAMTO_PLATFORM_PIPE_PREFIX_MAX 60
+const char *zamto_platform_conf_path(void);
+const char *zamto_platform_alarm_socket_path(void);
+const char *zamto_platform_pipe_prefix(void);
+
 /* Diagnostic service. diag_init and diag_deinit return nonzero on success; diag_code_enabled
    nonzero when packets of that log code are collected now. diag_packet_alloc returns a buffer
    of at least length bytes whose first 12 the service fills itself, or null; the buffer passes

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "child_exec.h"
 #include "test_env.h"
 
 namespace {
@@ -29,7 +30,8 @@ ToolRun run_tool(const zamto_test::TempDir &dir, const std::string &args) {
   const std::string out = dir.file("tool.out");
   const std::string err = dir.file("tool.err");
   const std::string command =
-      std::string("'") + ZAMTO_CONF_TOOL + "' " + args + " >'" + out + "' 2>'" + err + "'";
+      zamto_test::emulated_shell_command(ZAMTO_CONF_TOOL) + " " + args + " >'" + out + "' 2>'" +
+      err + "'";
   const int status = system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status)) << command;
   return {WEXITSTATUS(status), slurp(out), slurp(err)};
@@ -147,12 +149,12 @@ TEST(ConfTool, ShippedSampleChecksClean) {
   EXPECT_EQ(lines_of(run.out).size(), 116u);
 }
 
-TEST(ConfTool, UnreadableFileIsOneErrorAndExitTwo) {
+TEST(ConfTool, UnreadableFileIsOneErrorAndExitOne) {
   zamto_test::TempDir dir;
   for (const std::string &path : {dir.file("missing.conf"), dir.path()}) {
     SCOPED_TRACE(path);
     const ToolRun run = run_tool(dir, "--check " + quoted(path));
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     const auto err = lines_of(run.err);
     ASSERT_EQ(err.size(), 1u);
@@ -164,7 +166,7 @@ TEST(ConfTool, HelpAndBadArguments) {
   zamto_test::TempDir dir;
   const ToolRun help = run_tool(dir, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: zamto-conf [--check] [FILE]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: zamto-conf [--check] [FILE]\n", 0), 0u);
   EXPECT_EQ(run_tool(dir, "--verbose").status, 2);
   EXPECT_EQ(run_tool(dir, "a.conf b.conf").status, 2);
 }

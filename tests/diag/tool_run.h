@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "child_exec.h"
+
 namespace diag_test {
 
-struct ToolResult {
-  int exit_status;  // -1 when the tool did not exit normally (a crash, a signal)
-  std::string out;
-  std::string err;
-  std::vector<std::string> out_lines() const;
-};
+using ToolResult = zamto_test::ProgramRun;
 
 // Runs zamto-diag with `args`; its output goes through files in `scratch_dir`.
 ToolResult run_zamto_diag(const std::vector<std::string> &args, const std::string &scratch_dir);

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "child_exec.h"
 
 namespace zamto_test {
 namespace {
@@ -30,12 +33,19 @@ void run_in_device_sandbox() {
       std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   const std::string marker = std::string(kInSandboxVariable) + "=1";
 
+  // The sandbox starts the test program itself, so it is named with the emulator, if any.
+  std::vector<std::string> words = {ZAMTO_DEVICE_SANDBOX, "--ro", ZAMTO_BUILD_TREE, "--",
+                                    "/usr/bin/env", marker};
+  for (const std::string &word : emulated_command(self, {filter})) words.push_back(word);
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
   fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    execl(ZAMTO_DEVICE_SANDBOX, ZAMTO_DEVICE_SANDBOX, "--ro", ZAMTO_BUILD_TREE, "--",
-          "/usr/bin/env", marker.c_str(), self, filter.c_str(), static_cast<char *>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

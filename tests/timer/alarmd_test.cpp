@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,17 +14,12 @@
 
 #include "daemon_process.h"
 #include "test_env.h"
+#include "zamto_os_api.h"
 
 namespace zamto_test {
 namespace {
 
 const std::string kAlarmd = ZAMTO_ALARMD;
-
-int64_t monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + (now.tv_nsec + 500000) / 1000000;
-}
 
 bool exists(const std::string &path) {
   struct stat st;
@@ -50,7 +44,7 @@ class Alarmd : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string socket_ = dir_.file("mq/location/alarm_svc");  // folders the daemon creates
+  std::string socket_ = dir_.file("alarm_svc");
   std::unique_ptr<DaemonProcess> daemon_;
 };
 
@@ -58,10 +52,10 @@ TEST_F(Alarmd, PrintsTheIntervalAndTheMonotonicWakeUpTime) {
   start();
   for (const std::string request : {"1500", "1", "9999999999", "0042"}) {
     SCOPED_TRACE(request);
-    const int64_t before = monotonic_ms();
+    const int64_t before = zamto_time_ms_monotonic();
     ASSERT_EQ(send_to_socket(socket_, request), 0);
     const std::string line = next_line();
-    const int64_t after = monotonic_ms();
+    const int64_t after = zamto_time_ms_monotonic();
     long long interval = 0, wake_at = 0;
     ASSERT_TRUE(parse_request_line(line, &interval, &wake_at)) << line;
     EXPECT_EQ(interval, std::stoll(request));
@@ -134,8 +128,6 @@ TEST_F(Alarmd, StopSignalsRemoveTheSocketAndExitZero) {
 
 TEST_F(Alarmd, ReplacesAStaleSocketButNotALiveOneOrAFile) {
   // A socket file that no one listens on any more, as a killed daemon leaves it.
-  ASSERT_EQ(mkdir(dir_.file("mq").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(dir_.file("mq/location").c_str(), 0755), 0);
   {
     DaemonProcess killed(kAlarmd, {"--socket", socket_});
     std::string line;
@@ -159,26 +151,59 @@ TEST_F(Alarmd, ReplacesAStaleSocketButNotALiveOneOrAFile) {
   EXPECT_EQ(content, "keep me");
 }
 
-TEST(AlarmdOptions, HelpDescribesTheService) {
-  DaemonProcess help(kAlarmd, {"--help"});
-  std::string text, line;
-  while (help.next_line(&line)) text += line + "\n";
-  EXPECT_EQ(help.wait(), 0);
-  for (const char *part : {"--socket PATH", "/dev/socket/location/mq/alarm_svc",
-                           "1 to 10 decimal digits", "refused", "SIGINT", "SIGTERM",
-                           "--max-clients", "--client-timeout", "monotonic"})
-    EXPECT_NE(text.find(part), std::string::npos) << part;
+TEST_F(Alarmd, AMissingFolderIsAnErrorAndNoneIsCreated) {
+  const std::string folder = dir_.file("missing");
+  DaemonProcess daemon(kAlarmd, {"--socket", folder + "/mq/alarm_svc"});
+  EXPECT_EQ(daemon.wait(), 1);
+  EXPECT_EQ(daemon.error_output(), "zamto-alarmd: cannot listen on " + folder +
+                                       "/mq/alarm_svc: No such file or directory\n");
+  EXPECT_FALSE(exists(folder));
 }
 
-TEST(AlarmdOptions, UnknownOrIncompleteOptionsShowTheUsage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"--socket"}, {"--max-clients", "0"}, {"--client-timeout", "x"}, {"extra"}};
-  for (const auto &args : cases) {
-    SCOPED_TRACE(args[0]);
-    DaemonProcess daemon(kAlarmd, args);
-    EXPECT_EQ(daemon.wait(), 2);
-    EXPECT_EQ(daemon.error_output().rfind("Usage: zamto-alarmd", 0), 0u);
+TEST(AlarmdOptions, HelpDescribesTheService) {
+  for (const char *option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    DaemonProcess help(kAlarmd, {option});
+    std::string text, line;
+    while (help.next_line(&line)) text += line + "\n";
+    EXPECT_EQ(help.wait(), 0);
+    for (const char *part : {"--socket PATH", "/dev/socket/location/mq/alarm_svc",
+                             "ZAMTO_ALARM_SOCKET", "1 to 10 decimal digits", "refused", "SIGINT",
+                             "SIGTERM", "--max-clients", "--client-timeout", "monotonic"})
+      EXPECT_NE(text.find(part), std::string::npos) << part;
   }
+}
+
+TEST(AlarmdOptions, UnknownOrIncompleteOptionsSayWhatIsWrong) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--socket"}, "option --socket needs a value"},
+      {{"--max-clients", "0"}, "option --max-clients takes a whole number from 1 to 1000000, "
+                               "not '0'"},
+      {{"--client-timeout=x"}, "option --client-timeout takes a whole number from 1 to "
+                               "1000000, not 'x'"},
+      {{"extra"}, "unexpected argument extra"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.second);
+    DaemonProcess daemon(kAlarmd, c.first);
+    EXPECT_EQ(daemon.wait(), 2);
+    EXPECT_EQ(daemon.error_output(), "zamto-alarmd: " + c.second + " (see zamto-alarmd --help)\n");
+  }
+}
+
+TEST(AlarmdOptions, TheDefaultSocketComesFromTheEnvironment) {
+  TempDir dir;
+  const std::string socket = dir.file("from_env");
+  ASSERT_EQ(setenv("ZAMTO_ALARM_SOCKET", socket.c_str(), 1), 0);
+  DaemonProcess daemon(kAlarmd, {});
+  std::string line;
+  ASSERT_TRUE(daemon.next_line(&line)) << daemon.error_output();
+  EXPECT_EQ(line, "zamto-alarmd: listening on " + socket);
+  ASSERT_EQ(send_to_socket(socket, "12"), 0);
+  EXPECT_TRUE(daemon.line_containing(" wake-up in 12 ms "));
+  daemon.send_signal(SIGTERM);
+  EXPECT_EQ(daemon.wait(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "request_report.h"
+#include "zamto_os_api.h"
 
 namespace alarmd {
 
@@ -33,19 +34,6 @@ void print_line(const std::string &line) {
   fflush(stdout);
 }
 
-bool make_parent_folders(const std::string &path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-      fprintf(stderr, "zamto-alarmd: cannot create folder %s: %s\n", folder.c_str(),
-              strerror(errno));
-      return false;
-    }
-  }
-  return true;
-}
-
 bool fill_address(const std::string &path, struct sockaddr_un *addr) {
   memset(addr, 0, sizeof(*addr));
   addr->sun_family = AF_UNIX;
@@ -61,13 +49,20 @@ bool fill_address(const std::string &path, struct sockaddr_un *addr) {
 // Removes a socket file that no process listens on; refuses to touch anything else.
 bool clear_stale_socket(const std::string &path, const struct sockaddr_un &addr) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    fprintf(stderr, "zamto-alarmd: %s: %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
   if (!S_ISSOCK(st.st_mode)) {
     fprintf(stderr, "zamto-alarmd: %s exists and is not a socket\n", path.c_str());
     return false;
   }
   const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
+  if (probe < 0) {
+    fprintf(stderr, "zamto-alarmd: socket failed: %s\n", strerror(errno));
+    return false;
+  }
   // A full backlog (EAGAIN) also means someone listens.
   const bool in_use =
       connect(probe, reinterpret_cast<const struct sockaddr *>(&addr), sizeof(addr)) == 0 ||
@@ -77,7 +72,10 @@ bool clear_stale_socket(const std::string &path, const struct sockaddr_un &addr)
     fprintf(stderr, "zamto-alarmd: another alarm service listens on %s\n", path.c_str());
     return false;
   }
-  return unlink(path.c_str()) == 0 || errno == ENOENT;
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  fprintf(stderr, "zamto-alarmd: cannot remove the stale socket %s: %s\n", path.c_str(),
+          strerror(errno));
+  return false;
 }
 
 // Reads what the client has sent so far. Returns false when the connection has ended, with the
@@ -106,7 +104,7 @@ void report_request(const Client &client, const std::string &error) {
   }
   uint64_t interval_ms = 0;
   if (parse_interval_ms(client.text, &interval_ms))
-    print_line(accepted_line(interval_ms, monotonic_ms() + static_cast<int64_t>(interval_ms)));
+    print_line(accepted_line(interval_ms, zamto_time_ms_monotonic() + static_cast<int64_t>(interval_ms)));
   else
     print_line(refused_line(client.text, "not 1 to 10 decimal digits"));
 }
@@ -120,7 +118,7 @@ void accept_clients(int listener, const ServerOptions &options, std::vector<Clie
         fprintf(stderr, "zamto-alarmd: accept failed: %s\n", strerror(errno));
       return;
     }
-    clients.push_back({fd, monotonic_ms() + options.client_timeout_s * 1000LL, {}});
+    clients.push_back({fd, zamto_time_ms_monotonic() + options.client_timeout_s * 1000LL, {}});
   }
 }
 
@@ -131,7 +129,7 @@ struct timespec wait_limit(const std::vector<Client> &clients, bool *limited) {
   if (clients.empty()) return limit;
   int64_t earliest = clients.front().deadline_ms;
   for (const Client &c : clients) earliest = std::min(earliest, c.deadline_ms);
-  const int64_t left = std::max<int64_t>(0, earliest - monotonic_ms());
+  const int64_t left = std::max<int64_t>(0, earliest - zamto_time_ms_monotonic());
   limit.tv_sec = static_cast<time_t>(left / 1000);
   limit.tv_nsec = static_cast<long>(left % 1000) * 1000000L;
   return limit;
@@ -142,7 +140,6 @@ struct timespec wait_limit(const std::vector<Client> &clients, bool *limited) {
 int listen_on(const std::string &path) {
   struct sockaddr_un addr;
   if (!fill_address(path, &addr)) return -1;
-  make_parent_folders(path);  // bind says what is wrong when a folder is still missing
   if (!clear_stale_socket(path, addr)) return -1;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -158,7 +155,7 @@ int listen_on(const std::string &path) {
   return fd;
 }
 
-void serve(int listener, const ServerOptions &options, const volatile sig_atomic_t &stop,
+bool serve(int listener, const ServerOptions &options, const volatile sig_atomic_t &stop,
            const sigset_t &wait_mask) {
   std::vector<Client> clients;
   std::vector<struct pollfd> fds;
@@ -175,10 +172,11 @@ void serve(int listener, const ServerOptions &options, const volatile sig_atomic
     if (ready < 0) {
       if (errno == EINTR) continue;
       fprintf(stderr, "zamto-alarmd: poll failed: %s\n", strerror(errno));
-      return;
+      for (const Client &c : clients) close(c.fd);
+      return false;
     }
 
-    const int64_t now = monotonic_ms();
+    const int64_t now = zamto_time_ms_monotonic();
     std::vector<Client> open;
     for (size_t i = 0; i < clients.size(); ++i) {
       Client &client = clients[i];
@@ -199,6 +197,7 @@ void serve(int listener, const ServerOptions &options, const volatile sig_atomic
     if (accepting && fds.back().revents != 0) accept_clients(listener, options, clients);
   }
   for (const Client &c : clients) close(c.fd);
+  return true;
 }
 
 }  // namespace alarmd

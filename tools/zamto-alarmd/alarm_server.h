@@ -14,14 +14,15 @@ struct ServerOptions {
   int client_timeout_s;     // a connection that has not ended by then is refused and closed
 };
 
-// Creates the socket's folder if it can and listens on the path, replacing a socket file that
-// no one listens on any more. Returns the listening descriptor, or -1 with the reason on
+// Listens on the path (its folder must exist), replacing a socket file that no one listens on
+// any more. Returns the listening descriptor, or -1 with the reason on
 // stderr.
 int listen_on(const std::string &path);
 
 // Serves the clients of `listener` until `stop` is set by a signal handler of one of the
-// signals blocked in the caller; prints one line per request on stdout. Returns when stopped.
-void serve(int listener, const ServerOptions &options, const volatile sig_atomic_t &stop,
+// signals blocked in the caller; prints one line per request on stdout. Returns true when
+// stopped, false (the reason on stderr) when waiting for clients failed.
+bool serve(int listener, const ServerOptions &options, const volatile sig_atomic_t &stop,
            const sigset_t &wait_mask);
 
 }  // namespace alarmd

@@ -42,12 +42,6 @@ bool parse_interval_ms(const std::string &text, uint64_t *interval_ms) {
   return true;
 }
 
-int64_t monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + (now.tv_nsec + 500000) / 1000000;
-}
-
 std::string wall_time_now() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);

@@ -11,9 +11,6 @@ namespace alarmd {
 // The interval in milliseconds when text is 1 to 10 decimal digits and nothing else.
 bool parse_interval_ms(const std::string &text, uint64_t *interval_ms);
 
-// Milliseconds of the monotonic clock, to the nearest millisecond.
-int64_t monotonic_ms();
-
 // "2026-12-22T18:58:04.123Z": the wall clock now, in UTC.
 std::string wall_time_now();
 

@@ -2,78 +2,72 @@
 // as the library does at start-up and prints the resulting settings. With --check it also
 // reports on standard error every setting line that does not take effect as written.
 //
-// Exit status: 0 when all is well, 1 when --check found something, 2 when FILE cannot be
-// read or the command line is wrong.
+// Exit status: 0 when all is well, 1 when --check found something or FILE cannot be read, 2
+// when the command line is wrong.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "checker.h"
 #include "listing.h"
 #include "record.h"
+#include "zamto_tool_cli.h"
 
 namespace {
 
-constexpr int kExitClean = 0;
 constexpr int kExitFindings = 1;
-constexpr int kExitUnreadable = 2;
 
-void print_usage(FILE *out) {
-  fprintf(out,
-          "usage: zamto-conf [--check] [FILE]\n"
-          "\n"
-          "Reads FILE as libzamto_os_api reads its configuration at start-up and prints\n"
-          "every setting of the resulting record (NAME = value, in record order).\n"
-          "FILE defaults to %s.\n"
-          "\n"
-          "  --check   also report on standard error, with its line number, every setting\n"
-          "            line that does not take effect as written\n"
-          "  --help    show this text\n"
-          "\n"
-          "Exit status: 0 all is well, 1 --check found something, 2 FILE cannot be read\n"
-          "or the command line is wrong. The value of SSID_PWD is never shown.\n",
-          zamto_conf_tool::builtin_path());
+std::string help_text() {
+  return std::string(
+             "Usage: zamto-conf [--check] [FILE]\n"
+             "Shows the settings libzamto_os_api reads from a configuration file.\n"
+             "\n"
+             "Reads FILE as libzamto_os_api reads its configuration at start-up and prints\n"
+             "every setting of the resulting record (NAME = value, in record order).\n"
+             "FILE defaults to ") +
+         zamto_conf_tool::builtin_path() +
+         ".\n"
+         "\n"
+         "Options:\n"
+         "  --check        also report on standard error, with its line number, every\n"
+         "                 setting line that does not take effect as written\n"
+         "  -h, --help     show this text\n"
+         "  --version      show the version\n"
+         "\n"
+         "Exit status: 0 all is well, 1 --check found something or FILE cannot be read,\n"
+         "2 wrong usage. The value of SSID_PWD is never shown.\n";
 }
 
 int unreadable(const char *path, int error) {
   fprintf(stderr, "zamto-conf: cannot read %s: %s\n", path, strerror(error));
-  return kExitUnreadable;
+  return zamto_tool::kExitFailure;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  const std::string help = help_text();
+  const zamto_tool::Tool tool = {"zamto-conf", help.c_str()};
   bool check = false;
   const char *path = nullptr;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const char *arg = argv[i];
-    if (!options_done && strcmp(arg, "--") == 0) {
-      options_done = true;
-    } else if (!options_done && (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)) {
-      print_usage(stdout);
-      return kExitClean;
-    } else if (!options_done && strcmp(arg, "--check") == 0) {
+  zamto_tool::CommandLine cli(tool, argc, argv);
+  while (cli.next()) {
+    if (cli.is("--check"))
       check = true;
-    } else if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-      fprintf(stderr, "zamto-conf: unknown option %s\n", arg);
-      print_usage(stderr);
-      return kExitUnreadable;
-    } else if (path == nullptr) {
-      path = arg;
-    } else {
-      fprintf(stderr, "zamto-conf: only one FILE may be given\n");
-      print_usage(stderr);
-      return kExitUnreadable;
-    }
+    else if (cli.is_option())
+      cli.unknown_option();
+    else
+      cli.single_operand(&path, "FILE");
   }
+  if (cli.finished()) return cli.exit_status();
   if (path == nullptr) path = zamto_conf_tool::builtin_path();
   if (strlen(path) > zamto_conf_tool::kMaxPathLength) {
     fprintf(stderr, "zamto-conf: cannot read %s: the library takes paths of at most %zu "
                     "characters\n", path, zamto_conf_tool::kMaxPathLength);
-    return kExitUnreadable;
+    return zamto_tool::kExitFailure;
   }
 
   // Read the file once here, so that a file the library could not read is an error of its
@@ -88,8 +82,8 @@ int main(int argc, char **argv) {
 
   zamto_conf_tool::load_record(path);
   zamto_conf_tool::print_settings(stdout);
-  if (!check) return kExitClean;
+  if (!check) return zamto_tool::kExitOk;
   for (const auto &finding : findings)
     fprintf(stderr, "%s:%u: %s\n", path, finding.line, finding.text.c_str());
-  return findings.empty() ? kExitClean : kExitFindings;
+  return findings.empty() ? zamto_tool::kExitOk : kExitFindings;
 }

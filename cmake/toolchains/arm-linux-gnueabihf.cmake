@@ -1,0 +1,5 @@
+# 32-bit ARM (armeabi-v7a class, ILP32) with Debian's cross compiler; tests run under qemu-arm.
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(ZAMTO_CROSS_TRIPLE arm-linux-gnueabihf)
+set(ZAMTO_CROSS_QEMU qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-linux-gnu.cmake)

@@ -1,0 +1,6 @@
+/* The device's run-time settings: fixed paths of the platform, no environment. */
+#include "zamto_platform.h"
+
+const char *zamto_platform_conf_path(void) { return LOC_PATH_ZAMTO_CONF; }
+const char *zamto_platform_alarm_socket_path(void) { return "/dev/socket/location/mq/alarm_svc"; }
+const char *zamto_platform_pipe_prefix(void) { return "/data/vendor/location/zamto/zamto_pipe_"; }

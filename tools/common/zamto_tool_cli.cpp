@@ -1,0 +1,120 @@
+// The shared command line of the zamto tools (see the header for the convention).
+#include "zamto_tool_cli.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace zamto_tool {
+
+const char *version() { return ZAMTO_TOOL_VERSION; }
+
+CommandLine::CommandLine(const Tool &tool, int argc, char **argv)
+    : tool_(tool), argc_(argc), argv_(argv) {}
+
+bool CommandLine::next() {
+  while (!finished_ && ++index_ < argc_) {
+    const char *text = argv_[index_];
+    option_ = !options_done_ && text[0] == '-' && text[1] != '\0';
+    if (!option_) return true;
+    if (strcmp(text, "--") == 0) {
+      options_done_ = true;
+      continue;
+    }
+    if (is("--help", 'h')) {
+      fputs(tool_.help, stdout);
+    } else if (is("--version")) {
+      printf("%s %s\n", tool_.name, version());
+    } else {
+      return true;
+    }
+    fflush(stdout);
+    finished_ = true;
+    exit_status_ = kExitOk;
+  }
+  return false;
+}
+
+bool CommandLine::is(const char *long_name, char short_name) const {
+  if (!option_) return false;
+  const char *text = argv_[index_];
+  if (short_name != 0 && text[1] == short_name && text[2] == '\0') return true;
+  const size_t length = strlen(long_name);
+  return strncmp(text, long_name, length) == 0 && (text[length] == '\0' || text[length] == '=');
+}
+
+const char *CommandLine::value() {
+  const char *text = argv_[index_];
+  const char *equals = text[1] == '-' ? strchr(text, '=') : nullptr;
+  if (equals != nullptr) return equals + 1;
+  if (index_ + 1 < argc_) return argv_[++index_];
+  usage_error("option %s needs a value", text);
+  return nullptr;
+}
+
+bool CommandLine::long_value(long min, long max, long *out) {
+  const char *option = argv_[index_];
+  const char *text = value();
+  if (text == nullptr) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long parsed = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || parsed < min || parsed > max) {
+    usage_error("option %.*s takes a whole number from %ld to %ld, not '%s'",
+                static_cast<int>(strcspn(option, "=")), option, min, max, text);
+    return false;
+  }
+  *out = parsed;
+  return true;
+}
+
+bool CommandLine::int_value(long min, long max, int *out) {
+  long parsed = 0;
+  if (!long_value(min, max, &parsed)) return false;
+  *out = static_cast<int>(parsed);
+  return true;
+}
+
+void CommandLine::single_operand(const char **slot, const char *what) {
+  if (*slot == nullptr)
+    *slot = arg();
+  else
+    usage_error("only one %s may be given", what);
+}
+
+void CommandLine::unknown_option() { usage_error("unknown option %s", argv_[index_]); }
+
+void CommandLine::usage_error(const char *format, ...) {
+  if (finished_) return;
+  fprintf(stderr, "%s: ", tool_.name);
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
+  fprintf(stderr, " (see %s --help)\n", tool_.name);
+  finished_ = true;
+  exit_status_ = kExitUsage;
+}
+
+int failure(const Tool &tool, const char *what, int error) {
+  fprintf(stderr, "%s: %s: %s\n", tool.name, what, strerror(error));
+  return kExitFailure;
+}
+
+const char *input_name(const char *path) {
+  return strcmp(path, "-") == 0 ? "standard input" : path;
+}
+
+FILE *open_input(const Tool &tool, const char *path, const char *mode) {
+  if (strcmp(path, "-") == 0) return stdin;
+  FILE *file = fopen(path, mode);
+  if (file == nullptr) failure(tool, path, errno);
+  return file;
+}
+
+void close_input(FILE *file) {
+  if (file != nullptr && file != stdin) fclose(file);
+}
+
+}  // namespace zamto_tool
