@@ -26,6 +26,7 @@
 
 #include <android/log.h>
 
+#include "library_env.h"
 #include "zamto_os_api.h"
 
 namespace {
@@ -77,14 +78,6 @@ zamto_msg_s_type *make(int32 type, uint32 size, uint32 sender, uint32 seq) {
   return msg;
 }
 
-size_t live_blocks() {
-  pthread_mutex_lock(&zamto_os_data.mem_mutex);
-  size_t live = 0;
-  for (const auto &entry : zamto_os_data.mem_table) live += entry.in_use;
-  pthread_mutex_unlock(&zamto_os_data.mem_mutex);
-  return live;
-}
-
 long rss_kib() {
   long pages = 0, resident = 0;
   FILE *statm = fopen("/proc/self/statm", "r");
@@ -97,11 +90,6 @@ long rss_kib() {
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-void set_prefix(const std::string &dir) {
-  snprintf(zamto_conf.PIPE_NAME_PREFIX, sizeof(zamto_conf.PIPE_NAME_PREFIX), "%s/zamto_pipe_",
-           dir.c_str());
 }
 
 // Sends until it is written; a full pipe drops the record, so a fresh one is made each time.
@@ -151,9 +139,8 @@ int run_sender_process(const Plan &plan, int process, int go_fd) {
   char go = 0;
   if (read(go_fd, &go, 1) != 1) return 3;
   close(go_fd);
-  zamto_common_init();
-  set_prefix(plan.dir);
-  const size_t live_at_start = live_blocks();
+  zamto_test::start_library(plan.dir);
+  const size_t live_at_start = zamto_test::live_block_count();
   std::atomic<uint64> retries{0};
   std::atomic<int> done{0};
   SenderThread threads[kThreadsPerProcess];
@@ -170,9 +157,9 @@ int run_sender_process(const Plan &plan, int process, int go_fd) {
   while (done < kThreadsPerProcess) usleep(1000);  // a thread that ended first was not joined
   printf("sender process %d: %llu sends found the pipe full and were retried\n", process,
          static_cast<unsigned long long>(retries.load()));
-  if (live_blocks() != live_at_start) {
+  if (zamto_test::live_block_count() != live_at_start) {
     fprintf(stderr, "sender process %d: %zu tracked blocks left\n", process,
-            live_blocks() - live_at_start);
+            zamto_test::live_block_count() - live_at_start);
     return 1;
   }
   return 0;
@@ -278,10 +265,9 @@ int run(const Plan &plan) {
   // A run that stops making progress ends here rather than hanging.
   alarm(static_cast<unsigned>(plan.seconds) + 300);
 
-  zamto_common_init();
-  set_prefix(plan.dir);
+  zamto_test::start_library(plan.dir);
   if (zamto_msg_queue_create(kQueue) != 0) return 3;
-  const size_t live_at_start = live_blocks();
+  const size_t live_at_start = zamto_test::live_block_count();
   TimerLoad timers;
   timers.seed = plan.seed;
   timers.handle = zamto_thread_create(0, 0, "stress timers");
@@ -329,7 +315,7 @@ int run(const Plan &plan) {
     take(tally, msg, plan, expected);
     zamto_msg_free(msg, __FILE__, __LINE__);
   }
-  for (int tries = 0; tries < 2000 && live_blocks() != live_at_start; ++tries) usleep(1000);
+  for (int tries = 0; tries < 2000 && zamto_test::live_block_count() != live_at_start; ++tries) usleep(1000);
   const long rss_end = rss_kib();
   if (rss_start < 0) rss_start = rss_end;
 
@@ -339,7 +325,7 @@ int run(const Plan &plan) {
     waitpid(pid, &status, 0);
     failed_senders += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  const size_t left = live_blocks() - live_at_start;
+  const size_t left = zamto_test::live_block_count() - live_at_start;
   // A few pages of slack: the allocator may keep a little more after a burst.
   const bool rss_flat = rss_end - rss_start <= 4096;
   printf("records written and received: %llu in %.1f s (%.0f per second), damaged %llu, out of "

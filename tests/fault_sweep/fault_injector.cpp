@@ -17,6 +17,8 @@
 
 #include <atomic>
 
+#include "standin.h"
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZAMTO_SWEEP_SANITIZED_HEAP 1
 #elif defined(__has_feature)
@@ -102,13 +104,6 @@ bool should_fail(Function function, const void *return_address) {
   return true;
 }
 
-template <typename Fn>
-Fn real(const char *name, const char *version = nullptr) {
-  void *symbol = version != nullptr ? dlvsym(RTLD_NEXT, name, version) : nullptr;
-  if (symbol == nullptr) symbol = dlsym(RTLD_NEXT, name);
-  return reinterpret_cast<Fn>(symbol);
-}
-
 }  // namespace
 
 const std::vector<std::string> &function_names() {
@@ -152,13 +147,13 @@ void redirect_alarm_service(const std::string &path) {
 
 using fault::should_fail;
 
-// Exported, so that they take the library's calls.
-#define SWEEP_STANDIN extern "C" __attribute__((visibility("default")))
+using zamto_test::next_definition;
+
 #define CALLER __builtin_return_address(0)
 
 #ifndef ZAMTO_SWEEP_SANITIZED_HEAP
 extern "C" void *__libc_malloc(size_t size);
-SWEEP_STANDIN void *malloc(size_t size) {
+ZAMTO_STANDIN void *malloc(size_t size) {
   if (should_fail(fault::kMalloc, CALLER)) {
     errno = ENOMEM;
     return nullptr;
@@ -167,7 +162,7 @@ SWEEP_STANDIN void *malloc(size_t size) {
 }
 #endif
 
-SWEEP_STANDIN int open(const char *path, int flags, ...) {
+ZAMTO_STANDIN int open(const char *path, int flags, ...) {
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
     va_list args;
@@ -179,71 +174,64 @@ SWEEP_STANDIN int open(const char *path, int flags, ...) {
     errno = EACCES;
     return -1;
   }
-  static const auto real_open = fault::real<int (*)(const char *, int, ...)>("open");
-  return real_open(path, flags, mode);
+  return next_definition(&open)(path, flags, mode);
 }
 
 // An interrupted read: what a signal does to a blocking pipe read.
-SWEEP_STANDIN ssize_t read(int fd, void *buf, size_t count) {
+ZAMTO_STANDIN ssize_t read(int fd, void *buf, size_t count) {
   if (should_fail(fault::kRead, CALLER)) {
     errno = EINTR;
     return -1;
   }
-  static const auto real_read = fault::real<ssize_t (*)(int, void *, size_t)>("read");
-  return real_read(fd, buf, count);
+  return next_definition(&read)(fd, buf, count);
 }
 
 // A full pipe: what a non-blocking write meets when the receiver lags.
-SWEEP_STANDIN ssize_t write(int fd, const void *buf, size_t count) {
+ZAMTO_STANDIN ssize_t write(int fd, const void *buf, size_t count) {
   if (should_fail(fault::kWrite, CALLER)) {
     errno = EAGAIN;
     return -1;
   }
-  static const auto real_write = fault::real<ssize_t (*)(int, const void *, size_t)>("write");
-  return real_write(fd, buf, count);
+  return next_definition(&write)(fd, buf, count);
 }
 
 // On Linux the descriptor is gone even when close reports an error, so it is closed here too.
-SWEEP_STANDIN int close(int fd) {
-  static const auto real_close = fault::real<int (*)(int)>("close");
+ZAMTO_STANDIN int close(int fd) {
   if (should_fail(fault::kClose, CALLER)) {
-    real_close(fd);
+    next_definition(&close)(fd);
     errno = EIO;
     return -1;
   }
-  return real_close(fd);
+  return next_definition(&close)(fd);
 }
 
-SWEEP_STANDIN int mkfifo(const char *path, mode_t mode) {
+ZAMTO_STANDIN int mkfifo(const char *path, mode_t mode) {
   if (should_fail(fault::kMkfifo, CALLER)) {
     errno = EACCES;
     return -1;
   }
-  static const auto real_mkfifo = fault::real<int (*)(const char *, mode_t)>("mkfifo");
-  return real_mkfifo(path, mode);
+  return next_definition(&mkfifo)(path, mode);
 }
 
-SWEEP_STANDIN int chmod(const char *path, mode_t mode) {
+ZAMTO_STANDIN int chmod(const char *path, mode_t mode) {
   if (should_fail(fault::kChmod, CALLER)) {
     errno = EPERM;
     return -1;
   }
-  static const auto real_chmod = fault::real<int (*)(const char *, mode_t)>("chmod");
-  return real_chmod(path, mode);
+  return next_definition(&chmod)(path, mode);
 }
 
-SWEEP_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
+ZAMTO_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
   if (should_fail(fault::kChown, CALLER)) {
     errno = EPERM;
     return -1;
   }
-  static const auto real_chown = fault::real<int (*)(const char *, uid_t, gid_t)>("chown");
-  return real_chown(path, owner, group);
+  return next_definition(&chown)(path, owner, group);
 }
 
 // A host has no "gps" group: the library's look-up gets one with the process's own group, so
 // that the group change runs (and can be failed) as on a device.
-SWEEP_STANDIN struct group *getgrnam(const char *name) {
+ZAMTO_STANDIN struct group *getgrnam(const char *name) {
   if (should_fail(fault::kGetgrnam, CALLER)) {
     errno = EIO;
     return nullptr;
@@ -256,92 +244,83 @@ SWEEP_STANDIN struct group *getgrnam(const char *name) {
     gps = {gps_name, no_password, getgid(), no_members};
     return &gps;
   }
-  static const auto real_getgrnam = fault::real<struct group *(*)(const char *)>("getgrnam");
-  return real_getgrnam(name);
+  return next_definition(&getgrnam)(name);
 }
 
-SWEEP_STANDIN int socket(int domain, int type, int protocol) {
+ZAMTO_STANDIN int socket(int domain, int type, int protocol) {
   if (should_fail(fault::kSocket, CALLER)) {
     errno = EMFILE;
     return -1;
   }
-  static const auto real_socket = fault::real<int (*)(int, int, int)>("socket");
-  return real_socket(domain, type, protocol);
+  return next_definition(&socket)(domain, type, protocol);
 }
 
-SWEEP_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
+ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
   if (should_fail(fault::kConnect, CALLER)) {
     errno = ECONNREFUSED;
     return -1;
   }
-  static const auto real_connect =
-      fault::real<int (*)(int, const struct sockaddr *, socklen_t)>("connect");
   const auto *local = reinterpret_cast<const sockaddr_un *>(addr);
   if (addr->sa_family == AF_UNIX && fault::g_alarm_path[0] != '\0' &&
       strncmp(local->sun_path, fault::kBuiltInAlarmPath, sizeof(local->sun_path)) == 0) {
     sockaddr_un moved{};
     moved.sun_family = AF_UNIX;
     memcpy(moved.sun_path, fault::g_alarm_path, sizeof(moved.sun_path));
-    return real_connect(fd, reinterpret_cast<const sockaddr *>(&moved), sizeof(moved));
+    return next_definition(&connect)(fd, reinterpret_cast<const sockaddr *>(&moved),
+                                     sizeof(moved));
   }
-  return real_connect(fd, addr, len);
+  return next_definition(&connect)(fd, addr, len);
 }
 
-SWEEP_STANDIN ssize_t send(int fd, const void *buf, size_t len, int flags) {
+ZAMTO_STANDIN ssize_t send(int fd, const void *buf, size_t len, int flags) {
   if (should_fail(fault::kSend, CALLER)) {
     errno = EPIPE;
     return -1;
   }
-  static const auto real_send = fault::real<ssize_t (*)(int, const void *, size_t, int)>("send");
-  return real_send(fd, buf, len, flags);
+  return next_definition(&send)(fd, buf, len, flags);
 }
 
-SWEEP_STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+ZAMTO_STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
                                  void *(*routine)(void *), void *arg) {
   if (should_fail(fault::kPthreadCreate, CALLER)) return EAGAIN;
-  static const auto real_create =
-      fault::real<int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)>(
-          "pthread_create");
-  return real_create(thread, attr, routine, arg);
+  return next_definition(&pthread_create)(thread, attr, routine, arg);
 }
 
-SWEEP_STANDIN int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) {
+ZAMTO_STANDIN int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) {
   if (should_fail(fault::kMutexInit, CALLER)) return EAGAIN;
-  static const auto real_init =
-      fault::real<int (*)(pthread_mutex_t *, const pthread_mutexattr_t *)>("pthread_mutex_init");
-  return real_init(mutex, attr);
+  return next_definition(&pthread_mutex_init)(mutex, attr);
 }
 
-SWEEP_STANDIN int pthread_cond_init(pthread_cond_t *cond, const pthread_condattr_t *attr) {
+ZAMTO_STANDIN int pthread_cond_init(pthread_cond_t *cond, const pthread_condattr_t *attr) {
   if (should_fail(fault::kCondInit, CALLER)) return EAGAIN;
-  static const auto real_init =
-      fault::real<int (*)(pthread_cond_t *, const pthread_condattr_t *)>(
-          "pthread_cond_init", ZAMTO_SWEEP_COND_VERSION);
-  return real_init(cond, attr);
+  using CondInit = int (*)(pthread_cond_t *, const pthread_condattr_t *);
+  static const CondInit next = [] {
+    void *versioned = ZAMTO_SWEEP_COND_VERSION == nullptr
+                          ? nullptr
+                          : dlvsym(RTLD_NEXT, "pthread_cond_init", ZAMTO_SWEEP_COND_VERSION);
+    return versioned != nullptr ? reinterpret_cast<CondInit>(versioned)
+                                : next_definition(&pthread_cond_init);
+  }();
+  return next(cond, attr);
 }
 
-SWEEP_STANDIN int pthread_condattr_setclock(pthread_condattr_t *attr, clockid_t clock) {
+ZAMTO_STANDIN int pthread_condattr_setclock(pthread_condattr_t *attr, clockid_t clock) {
   if (should_fail(fault::kCondattrSetclock, CALLER)) return EINVAL;
-  static const auto real_setclock =
-      fault::real<int (*)(pthread_condattr_t *, clockid_t)>("pthread_condattr_setclock");
-  return real_setclock(attr, clock);
+  return next_definition(&pthread_condattr_setclock)(attr, clock);
 }
 
-SWEEP_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
+ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
   if (should_fail(fault::kClockGettime, CALLER)) {
     errno = EINVAL;
     return -1;
   }
-  static const auto real_gettime =
-      fault::real<int (*)(clockid_t, struct timespec *)>("clock_gettime");
-  return real_gettime(clock, ts);
+  return next_definition(&clock_gettime)(clock, ts);
 }
 
-SWEEP_STANDIN FILE *fopen(const char *path, const char *mode) {
+ZAMTO_STANDIN FILE *fopen(const char *path, const char *mode) {
   if (should_fail(fault::kFopen, CALLER)) {
     errno = EACCES;
     return nullptr;
   }
-  static const auto real_fopen = fault::real<FILE *(*)(const char *, const char *)>("fopen");
-  return real_fopen(path, mode);
+  return next_definition(&fopen)(path, mode);
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fault_injector.h"
+#include "library_env.h"
 #include "log_capture.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
@@ -100,9 +101,7 @@ int run_peer(const std::string &dir, int ready_fd) {
     return 3;
   std::thread(serve_alarm, listener).detach();
 
-  zamto_common_init();
-  zamto_conf.DEBUG_LEVEL = 0;
-  set_prefix(dir);
+  zamto_test::start_library(dir, 0);
   if (zamto_msg_queue_create(kPeerQueue) != 0) return 3;
   const char ready = 1;
   if (::write(ready_fd, &ready, 1) != 1) return 3;
@@ -181,15 +180,6 @@ size_t queue_descriptors() {
   for (int i = 0; i < ZAMTO_MSG_QUEUE_COUNT; ++i)
     open += (zamto_os_data.msg_queue_rd_fd[i] != -1) + (zamto_os_data.msg_queue_wr_fd[i] != -1);
   return open;
-}
-
-// Read under the memory mutex: the timer thread may be releasing blocks meanwhile.
-size_t live_blocks() {
-  pthread_mutex_lock(&zamto_os_data.mem_mutex);
-  size_t live = 0;
-  for (const auto &entry : zamto_os_data.mem_table) live += entry.in_use;
-  pthread_mutex_unlock(&zamto_os_data.mem_mutex);
-  return live;
 }
 
 bool timer_thread_running() { return zamto_os_data.timer_thread_id != pthread_t{}; }
@@ -371,12 +361,12 @@ int run(const std::string &dir, const std::string &function, uint64_t nth) {
 
   kill(peer, SIGKILL);
   waitpid(peer, nullptr, 0);
-  // The timer thread releases an expiry's message and node only after its write has reached us.
-  for (int tries = 0; tries < 2000 && live_blocks() != 0; ++tries) usleep(1000);
-  for (const auto &entry : zamto_os_data.mem_table)
-    if (entry.in_use)
-      expect(false, std::string("tracked block left: ") + entry.file + ":" +
-                        std::to_string(entry.line) + " size " + std::to_string(entry.size));
+  // Counted once the timer thread has released what it sent; then nothing changes the table.
+  if (zamto_test::live_block_count() != 0)
+    for (const auto &entry : zamto_os_data.mem_table)
+      if (entry.in_use)
+        expect(false, std::string("tracked block left: ") + entry.file + ":" +
+                          std::to_string(entry.line) + " size " + std::to_string(entry.size));
   const size_t fds_after = zamto_test::open_fd_count();
   expect(fds_after == fds_before + queue_descriptors(),
          "descriptors: " + std::to_string(fds_before) + " before, " + std::to_string(fds_after) +
