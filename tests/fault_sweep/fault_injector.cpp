@@ -34,13 +34,6 @@
 #endif
 #endif
 
-// The condition variable of this C library has two versions; an unversioned look-up may give
-// the old one. ThreadSanitizer's own stand-in has to be reached without a version.
-#ifdef ZAMTO_SWEEP_TSAN
-#define ZAMTO_SWEEP_COND_VERSION nullptr
-#else
-#define ZAMTO_SWEEP_COND_VERSION "GLIBC_2.3.2"
-#endif
 
 namespace fault {
 namespace {
@@ -294,12 +287,14 @@ ZAMTO_STANDIN int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutex
 ZAMTO_STANDIN int pthread_cond_init(pthread_cond_t *cond, const pthread_condattr_t *attr) {
   if (should_fail(fault::kCondInit, CALLER)) return EAGAIN;
   using CondInit = int (*)(pthread_cond_t *, const pthread_condattr_t *);
-  static const CondInit next = [] {
-    void *versioned = ZAMTO_SWEEP_COND_VERSION == nullptr
-                          ? nullptr
-                          : dlvsym(RTLD_NEXT, "pthread_cond_init", ZAMTO_SWEEP_COND_VERSION);
-    return versioned != nullptr ? reinterpret_cast<CondInit>(versioned)
-                                : next_definition(&pthread_cond_init);
+  // The C library has two versions of it, and an unversioned look-up may give the old one;
+  // ThreadSanitizer's own stand-in has to be reached without a version.
+  static const CondInit next = []() -> CondInit {
+#ifndef ZAMTO_SWEEP_TSAN
+    if (void *versioned = dlvsym(RTLD_NEXT, "pthread_cond_init", "GLIBC_2.3.2"))
+      return reinterpret_cast<CondInit>(versioned);
+#endif
+    return next_definition(&pthread_cond_init);
   }();
   return next(cond, attr);
 }
