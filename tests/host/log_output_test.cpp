@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_exec.h"
 #include "test_env.h"
 
 namespace zamto_test {
@@ -14,7 +15,8 @@ namespace {
 
 // The probe's standard error, one entry per line, with `environment` before the command.
 std::vector<std::string> probe_lines(const std::string &environment) {
-  const std::string command = environment + " " LOG_PROBE " 2>&1 >/dev/null";
+  const std::string command =
+      environment + " " + emulated_shell_command(LOG_PROBE) + " 2>&1 >/dev/null";
   FILE *pipe = popen(command.c_str(), "r");
   std::vector<std::string> lines;
   if (pipe == nullptr) return lines;

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# consumers_test.sh BUILD_DIR SOURCE_DIR: installs into a fresh prefix, then from the installed
-# tree alone: builds a C and a C++ consumer with find_package and with pkg-config and runs them;
-# runs the example modules IMC and IPE with the user's own configuration file, pipe folder and
-# zamto-alarmd on a socket of the user's choosing, set only through the environment.
+# consumers_test.sh BUILD_DIR SOURCE_DIR CC CXX [TOOLCHAIN_FILE [EMULATOR...]]: installs into
+# a fresh prefix, then from the installed tree alone: builds a C and a C++ consumer with
+# find_package and with pkg-config and runs them; runs the example modules IMC and IPE with the
+# user's own configuration file, pipe folder and zamto-alarmd on a socket of the user's
+# choosing, set only through the environment. A cross build names its toolchain file, and its
+# programs run through EMULATOR.
 set -euo pipefail
-build="$1" source="$2"
+build="$1" source="$2" cc="$3" cxx="$4" toolchain="${5:-}"
+shift $(($# < 5 ? $# : 5))
+run=("$@")
 work="$(mktemp -d)"
 alarmd=""
 cleanup() {
@@ -22,33 +26,33 @@ done
 
 # find_package, C and C++.
 cmake -S "$source/consumer" -B "$work/cmake-consumer" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  -DCMAKE_PREFIX_PATH="$prefix" ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} >/dev/null
 cmake --build "$work/cmake-consumer" >/dev/null
-"$work/cmake-consumer/consumer_c"
-"$work/cmake-consumer/consumer_cxx"
+"${run[@]}" "$work/cmake-consumer/consumer_c"
+"${run[@]}" "$work/cmake-consumer/consumer_cxx"
 
 # pkg-config, C and C++.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 read -r -a flags <<<"$(pkg-config --cflags --libs zamto_os_api)"
-cc -std=c99 -Wall -Wextra -Werror "$source/consumer/consumer.c" "${flags[@]}" -o "$work/pc_c"
-c++ -std=c++17 -Wall -Wextra -Werror -I"$source/consumer" "$source/consumer/consumer.cpp" "${flags[@]}" -o "$work/pc_cxx"
-"$work/pc_c"
-"$work/pc_cxx"
+"$cc" -std=c99 -Wall -Wextra -Werror "$source/consumer/consumer.c" "${flags[@]}" -o "$work/pc_c"
+"$cxx" -std=c++17 -Wall -Wextra -Werror -I"$source/consumer" "$source/consumer/consumer.cpp" "${flags[@]}" -o "$work/pc_cxx"
+"${run[@]}" "$work/pc_c"
+"${run[@]}" "$work/pc_cxx"
 
 # Two modules of the user's own against the installed tree, configured by the environment.
-cc -std=c99 -Wall -Wextra -Werror "$prefix/share/doc/zamto_os_api/examples/ping_module.c" \
+"$cc" -std=c99 -Wall -Wextra -Werror "$prefix/share/doc/zamto_os_api/examples/ping_module.c" \
   "${flags[@]}" -o "$work/ping_module"
 mkdir "$work/pipes"
 sed 's/^#* *DEBUG_LEVEL *=.*/DEBUG_LEVEL = 2/' "$prefix/share/zamto_os_api/zamto_os.conf" \
   >"$work/my.conf"
 export ZAMTO_CONF_PATH="$work/my.conf" ZAMTO_PIPE_PREFIX="$work/pipes/q" \
        ZAMTO_ALARM_SOCKET="$work/alarm.sock"
-"$prefix/bin/zamto-alarmd" >"$work/alarmd.out" &
+"${run[@]}" "$prefix/bin/zamto-alarmd" >"$work/alarmd.out" &
 alarmd=$!
-"$work/ping_module" ipe >"$work/ipe.out" 2>"$work/ipe.err" &
+"${run[@]}" "$work/ping_module" ipe >"$work/ipe.out" 2>"$work/ipe.err" &
 ipe=$!
 for _ in $(seq 100); do [ -p "$work/pipes/q1" ] && [ -S "$work/alarm.sock" ] && break; sleep 0.1; done
-"$work/ping_module" imc >"$work/imc.out" 2>"$work/imc.err"
+"${run[@]}" "$work/ping_module" imc >"$work/imc.out" 2>"$work/imc.err"
 wait "$ipe"
 grep -q "^imc: position 47.37,8.54$" "$work/imc.out"
 grep -q "Read config params from file $work/my.conf" "$work/imc.err"

@@ -70,7 +70,8 @@ std::string shell_quoted(const std::string &word) {
 
 std::vector<std::string> emulated_command(const std::string &program,
                                           const std::vector<std::string> &args) {
-  std::vector<std::string> words(kEmulator, kEmulator + kEmulatorWords);
+  std::vector<std::string> words;
+  if (is_target_program(program.c_str())) words.assign(kEmulator, kEmulator + kEmulatorWords);
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   return words;

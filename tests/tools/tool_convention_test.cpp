@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_exec.h"
 #include "test_env.h"
 
 namespace zamto_test {
@@ -69,7 +70,7 @@ std::string contents(const std::string &path) {
 
 ToolRun run(const std::string &tool, const std::vector<std::string> &args) {
   TempDir dir;
-  std::string command = quoted(tool_paths().at(tool));
+  std::string command = emulated_shell_command(tool_paths().at(tool));
   for (const std::string &arg : args) command += " " + quoted(arg);
   command += " </dev/null >" + dir.file("out") + " 2>" + dir.file("err");
   const int status = system(command.c_str());
