@@ -18,14 +18,17 @@ using Bytes = std::vector<uint8_t>;
 // header, record. `length` overrides the header's length field.
 Bytes packet(uint16_t code, uint64_t time_ms, uint32_t pid, const Bytes &record,
              uint16_t caller_value = 0, uint32_t length = 0) {
-  Bytes out(DIAG_PACKET_HEADER_SIZE + 6);
-  const uint32_t real_length = uint32_t(out.size() + record.size());
+  // Sized once and filled in place: g++ 12 at -O3 takes an insert of an empty record after
+  // the 18 header bytes for a write beyond them (-Warray-bounds).
+  constexpr size_t kHeaders = DIAG_PACKET_HEADER_SIZE + 6;
+  Bytes out(kHeaders + record.size());
+  const uint32_t real_length = uint32_t(out.size());
   diag_put_le(&out[DIAG_PACKET_LENGTH_OFFSET], length ? length : real_length, 4);
   diag_put_le(&out[DIAG_PACKET_CODE_OFFSET], code, 2);
   diag_put_le(&out[DIAG_PACKET_TIME_OFFSET], time_ms, DIAG_PACKET_TIME_BYTES);
   diag_put_le(&out[12], caller_value, 2);
   diag_put_le(&out[14], pid, 4);
-  out.insert(out.end(), record.begin(), record.end());
+  for (size_t i = 0; i < record.size(); ++i) out[kHeaders + i] = record[i];
   return out;
 }
 

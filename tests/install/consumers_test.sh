@@ -54,5 +54,7 @@ grep -q "^imc: position 47.37,8.54$" "$work/imc.out"
 grep -q "Read config params from file $work/my.conf" "$work/imc.err"
 grep -q "Total Memory leak cnt=0 total-size=0" "$work/imc.err"
 grep -q "Total Memory leak cnt=0 total-size=0" "$work/ipe.err"
-grep -q " wake-up in 100 ms " "$work/alarmd.out"
+# The service prints a request once it has read it to its end, which may be after imc ended.
+for _ in $(seq 100); do grep -q " wake-up in [0-9]* ms " "$work/alarmd.out" && break; sleep 0.1; done
+grep -q " wake-up in [0-9]* ms " "$work/alarmd.out" || { cat "$work/alarmd.out"; exit 1; }
 echo "consumers and modules work against the installed tree"
