@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang binutils android-liblog-dev libgtest-dev libgmock-dev
           libbenchmark-dev bubblewrap)
+packages+=(help2man pkg-config)  # the tools' man pages; the pkg-config consumer of the install test
 
 missing=()
 for pkg in "${packages[@]}"; do

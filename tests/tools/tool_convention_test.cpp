@@ -134,6 +134,17 @@ TEST_P(ToolConvention, DashReadsStandardInput) {
   EXPECT_EQ(from_stdin.err.find("No such file"), std::string::npos) << from_stdin.err;
 }
 
+// zamto-conf reads by default the file the library reads, and a FILE given wins over it.
+TEST(ToolHostSettings, ZamtoConfFollowsTheConfigurationPath) {
+  TempDir dir;
+  const std::string from_env = dir.write("env.conf", "DEBUG_LEVEL = 3\n");
+  const std::string named = dir.write("named.conf", "DEBUG_LEVEL = 1\n");
+  ASSERT_EQ(setenv("ZAMTO_CONF_PATH", from_env.c_str(), 1), 0);
+  EXPECT_EQ(run("zamto-conf", {}).out.rfind("DEBUG_LEVEL = 3\n", 0), 0u);
+  EXPECT_EQ(run("zamto-conf", {named}).out.rfind("DEBUG_LEVEL = 1\n", 0), 0u);
+  ASSERT_EQ(unsetenv("ZAMTO_CONF_PATH"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolConvention, ::testing::ValuesIn(kTools),
                          [](const ::testing::TestParamInfo<ToolRow> &info) {
                            std::string name = info.param.name;

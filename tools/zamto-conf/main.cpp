@@ -6,6 +6,7 @@
 // when the command line is wrong.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -15,6 +16,10 @@
 #include "listing.h"
 #include "record.h"
 #include "zamto_tool_cli.h"
+
+// The host settings' configuration path (zamto_platform.h, whose const LOC_PATH_ZAMTO_CONF
+// this tool redefines writable).
+extern "C" const char *zamto_platform_conf_path(void);
 
 namespace {
 
@@ -27,7 +32,8 @@ std::string help_text() {
              "\n"
              "Reads FILE as libzamto_os_api reads its configuration at start-up and prints\n"
              "every setting of the resulting record (NAME = value, in record order).\n"
-             "FILE defaults to ") +
+             "FILE defaults to the file the library reads: ZAMTO_CONF_PATH from the\n"
+             "environment, else ") +
          zamto_conf_tool::builtin_path() +
          ".\n"
          "\n"
@@ -63,12 +69,14 @@ int main(int argc, char **argv) {
       cli.single_operand(&path, "FILE");
   }
   if (cli.finished()) return cli.exit_status();
-  if (path == nullptr) path = zamto_conf_tool::builtin_path();
+  if (path == nullptr) path = zamto_platform_conf_path();
   if (strlen(path) > zamto_conf_tool::kMaxPathLength) {
     fprintf(stderr, "zamto-conf: cannot read %s: the library takes paths of at most %zu "
                     "characters\n", path, zamto_conf_tool::kMaxPathLength);
     return zamto_tool::kExitFailure;
   }
+  // The library reads the file the host settings name, so FILE becomes that setting.
+  if (setenv("ZAMTO_CONF_PATH", path, 1) != 0) return zamto_tool::failure(tool, path, errno);
 
   // Read the file once here, so that a file the library could not read is an error of its
   // own rather than a quiet list of defaults.
