@@ -6,12 +6,7 @@
 set -euo pipefail
 build="$1" source="$2"
 work="$(mktemp -d)"
-alarmd=""
-cleanup() {
-  [ -n "$alarmd" ] && kill "$alarmd" 2>/dev/null && wait "$alarmd" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 prefix="$work/opt/zamto"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -38,23 +33,6 @@ c++ -std=c++17 -Wall -Wextra -Werror -I"$source/consumer" "$source/consumer/cons
 # Two modules of the user's own against the installed tree, configured by the environment.
 cc -std=c99 -Wall -Wextra -Werror "$prefix/share/doc/zamto_os_api/examples/ping_module.c" \
   "${flags[@]}" -o "$work/ping_module"
-mkdir "$work/pipes"
-sed 's/^#* *DEBUG_LEVEL *=.*/DEBUG_LEVEL = 2/' "$prefix/share/zamto_os_api/zamto_os.conf" \
-  >"$work/my.conf"
-export ZAMTO_CONF_PATH="$work/my.conf" ZAMTO_PIPE_PREFIX="$work/pipes/q" \
-       ZAMTO_ALARM_SOCKET="$work/alarm.sock"
-"$prefix/bin/zamto-alarmd" >"$work/alarmd.out" &
-alarmd=$!
-"$work/ping_module" ipe >"$work/ipe.out" 2>"$work/ipe.err" &
-ipe=$!
-for _ in $(seq 100); do [ -p "$work/pipes/q1" ] && [ -S "$work/alarm.sock" ] && break; sleep 0.1; done
-"$work/ping_module" imc >"$work/imc.out" 2>"$work/imc.err"
-wait "$ipe"
-grep -q "^imc: position 47.37,8.54$" "$work/imc.out"
-grep -q "Read config params from file $work/my.conf" "$work/imc.err"
-grep -q "Total Memory leak cnt=0 total-size=0" "$work/imc.err"
-grep -q "Total Memory leak cnt=0 total-size=0" "$work/ipe.err"
-# The service prints a request once it has read it to its end, which may be after imc ended.
-for _ in $(seq 100); do grep -q " wake-up in [0-9]* ms " "$work/alarmd.out" && break; sleep 0.1; done
-grep -q " wake-up in [0-9]* ms " "$work/alarmd.out" || { cat "$work/alarmd.out"; exit 1; }
+bash "$source/../host/run_two_modules.sh" "$work/ping_module" "$prefix/bin/zamto-alarmd" \
+  "$prefix/share/zamto_os_api/zamto_os.conf"
 echo "consumers and modules work against the installed tree"
