@@ -1,17 +1,69 @@
 #!/usr/bin/env bash
-# Builds the library and its tools, then shows the settings the shipped sample configuration
-# gives, with every line that does not take effect as written.
-#   scripts/run.sh [CONFIG_FILE]       (default: config/zamto_os.conf)
+# The main job: two modules, IMC and IPE, talking through the library's queues and timers in
+# the device's folder layout (zamto-sandbox), then a check of the configuration they read.
+#   scripts/run.sh [--host] [--count N] [CONFIG_FILE]     (default: config/zamto_os.conf)
+# --host runs the same demo without the sandbox, on the host settings (ZAMTO_CONF_PATH,
+# ZAMTO_PIPE_PREFIX, ZAMTO_ALARM_SOCKET pointed at a temporary folder). The library's log and
+# the alarm daemon's lines go to build/run-logs/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
+logs="$build/run-logs"
+
+host=0
+count=20
+conf="$root/config/zamto_os.conf"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --host) host=1 ;;
+    --count) [ $# -ge 2 ] || { echo "run.sh: --count needs a number" >&2; exit 2; }
+             count=$2; shift ;;
+    -h|--help) sed -n '2,7s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    -*) echo "run.sh: unknown option $1 (see run.sh --help)" >&2; exit 2 ;;
+    *) conf=$1 ;;
+  esac
+  shift
+done
+[ -r "$conf" ] || { echo "run.sh: $conf: cannot be read" >&2; exit 2; }
+conf="$(realpath "$conf")"
 
 "$root/scripts/install-deps.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DZAMTO_WERROR=ON >/dev/null
-cmake --build "$build" -j "${ZAMTO_JOBS:-$(nproc)}" --target zamto-conf >/dev/null
+cmake --build "$build" -j "${ZAMTO_JOBS:-$(nproc)}" --target zamto-demo-imc zamto-demo-ipe \
+  zamto-alarmd zamto-conf zamto-msg >/dev/null
+rm -rf "$logs"
+mkdir -p "$logs"
 
-status=0
-"$build/tools/zamto-conf/zamto-conf" --check "${1:-$root/config/zamto_os.conf}" || status=$?
+demo_status=0
+if [ "$host" = 0 ]; then
+  echo "== the demo in the device layout: zamto-sandbox -- zamto-demo --count $count"
+  "$build/tools/zamto-sandbox/zamto-sandbox" --conf "$conf" --log "$logs" -- \
+    "$build/demo/zamto-demo" --count "$count" || demo_status=$?
+else
+  echo "== the demo on the host settings: zamto-demo --count $count"
+  scratch="$(mktemp -d)"
+  trap 'rm -rf "$scratch"' EXIT
+  export ZAMTO_CONF_PATH="$conf" ZAMTO_PIPE_PREFIX="$scratch/zamto_pipe_" \
+         ZAMTO_ALARM_SOCKET="$scratch/alarm_svc"
+  "$build/tools/zamto-alarmd/zamto-alarmd" --socket "$ZAMTO_ALARM_SOCKET" \
+    </dev/null >"$logs/zamto-alarmd.log" 2>&1 &
+  alarmd=$!
+  for _ in $(seq 200); do [ -S "$ZAMTO_ALARM_SOCKET" ] && break; sleep 0.025; done
+  "$build/demo/zamto-demo" --count "$count" 2>"$logs/zamto-demo.log" || demo_status=$?
+  kill "$alarmd" && wait "$alarmd" || true
+fi
+echo "   (library log and alarm daemon lines: ${logs#"$root"/}/)"
+
+echo "== zamto-conf --check ${conf#"$root"/}"
+check_status=0
+settings=$("$build/tools/zamto-conf/zamto-conf" --check "$conf" 2>"$logs/zamto-conf.txt" | wc -l) \
+  || check_status=$?
+findings=$(wc -l <"$logs/zamto-conf.txt")
+head -n 10 "$logs/zamto-conf.txt"
+[ "$findings" -le 10 ] || echo "   ... $((findings - 10)) more in ${logs#"$root"/}/zamto-conf.txt"
+echo "   $settings settings read, $findings findings"
+
+[ "$demo_status" -eq 0 ] || exit "$demo_status"
 # 1 means findings were reported: that is the report, not a failure of this command.
-[ "$status" -le 1 ] || exit "$status"
+[ "$check_status" -le 1 ] || exit "$check_status"

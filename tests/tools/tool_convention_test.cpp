@@ -33,6 +33,12 @@ const ToolRow kTools[] = {
     {"zamto-diag", {"/nonexistent/capture"}, "/nonexistent/capture", {"-"}, 1},
     {"zamto-alarmd", {"--socket", "/nonexistent/folder/alarm_svc"},
      "/nonexistent/folder/alarm_svc", {}, 0},
+    {"zamto-msg", {"send", "--from", "IMC", "--to", "IPE", "--type", "1", "--payload-file",
+                   "/nonexistent/payload"}, "/nonexistent/payload",
+     // An empty payload, sent to a queue nobody opened.
+     {"send", "--from", "IMC", "--to", "IPE", "--type", "1", "--payload-file", "-"}, 1},
+    {"zamto-sandbox", {"--conf", "/nonexistent/zamto.conf", "--", "true"},
+     "/nonexistent/zamto.conf", {}, 0},
 };
 
 const std::map<std::string, std::string> &tool_paths() {

@@ -1,0 +1,48 @@
+# script_test_lib.sh - sourced by the tools' shell tests.
+#   ZAMTO_BUILD_TREE  the build tree (set by ctest)
+# A test that needs the sandbox calls need_sandbox first: without a working bubblewrap it is
+# skipped (exit 77), or fails when CI is set, where the device layout must be checked.
+set -euo pipefail
+
+readonly build=${ZAMTO_BUILD_TREE:?set by ctest}
+readonly sandbox=$build/tools/zamto-sandbox/zamto-sandbox
+readonly msg_tool=$build/tools/zamto-msg/zamto-msg
+readonly demo=$build/demo/zamto-demo
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+failures=0
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+expect_eq() {  # WHAT ACTUAL EXPECTED
+  [ "$2" = "$3" ] || fail "$1: got [$2], expected [$3]"
+}
+expect_match() {  # WHAT TEXT EXTENDED-REGEX
+  [[ $2 =~ $3 ]] || fail "$1: [$2] does not match [$3]"
+}
+finish() {
+  [ "$failures" -eq 0 ] || exit 1
+  echo "passed"
+}
+
+need_sandbox() {
+  if command -v bwrap >/dev/null 2>&1 && bwrap --ro-bind / / true 2>/dev/null; then return; fi
+  if [ -n "${CI:-}" ]; then
+    echo "FAILED: bubblewrap cannot run, and CI needs the device layout checked" >&2
+    exit 1
+  fi
+  echo "skipped: bubblewrap cannot run here"
+  exit 77
+}
+
+# Waits (a generous bound) until FILE has a line matching REGEX.
+wait_for_line() {  # FILE REGEX
+  for _ in $(seq 600); do
+    grep -Eq "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "no line matching [$2] in $1: $(cat "$1" 2>/dev/null)"
+  return 1
+}

@@ -1,0 +1,93 @@
+#include "commands.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/time.h>
+
+#include "record_format.h"
+#include "vocabulary.h"
+
+namespace zamto_msg {
+namespace {
+
+long long wall_ms() {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+}
+
+}  // namespace
+
+int list_names(bool json) {
+  const char *separator = "";
+  if (json) printf("{\"modules\":[");
+  else printf("modules (id, queue, name):\n");
+  for (const Module &module : all_modules()) {
+    if (json)
+      printf("%s{\"id\":%u,\"queue\":%d,\"name\":\"%s\"}", separator, module.id,
+             module.queue_index, module.name);
+    else
+      printf("  0x%03x  %d  %s\n", module.id, module.queue_index, module.name);
+    separator = ",";
+  }
+  separator = "";
+  if (json) printf("],\"message_types\":[");
+  else printf("message types (value, name):\n");
+  for (const MessageType &type : all_message_types()) {
+    if (json) printf("%s{\"value\":%d,\"name\":\"%s\"}", separator, type.value, type.name);
+    else printf("  %4d  %s\n", type.value, type.name);
+    separator = ",";
+  }
+  if (json) printf("]}\n");
+  return zamto_tool::kExitOk;
+}
+
+int send_record(const zamto_tool::Tool &tool, const Outgoing &out) {
+  // A receiver that went away then fails the send instead of ending this process.
+  signal(SIGPIPE, SIG_IGN);
+  zamto_common_init();
+  zamto_msg_s_type *msg = zamto_msg_alloc(out.from, out.to, out.type,
+                                          static_cast<uint32>(out.payload.size()), __FILE__,
+                                          __LINE__);
+  if (msg == nullptr) {
+    fprintf(stderr, "%s: no memory for the record\n", tool.name);
+    return zamto_tool::kExitFailure;
+  }
+  memcpy(msg + 1, out.payload.data(), out.payload.size());
+  if (zamto_msg_send(out.to, msg) != 0) {
+    fprintf(stderr, "%s: %s: not sent to %s (is its queue open? the log above says more)\n",
+            tool.name, pipe_path(out.to).c_str(), module_label(out.to).c_str());
+    return zamto_tool::kExitFailure;
+  }
+  return zamto_tool::kExitOk;
+}
+
+int listen(const zamto_tool::Tool &tool, uint32 module, long count, bool json) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  zamto_common_init();
+  const std::string path = pipe_path(module);
+  zamto_msg_queue_create(module);
+  if (zamto_os_data.msg_queue_rd_fd[__builtin_ctz(module)] == -1) {
+    fprintf(stderr, "%s: %s: cannot open the queue of %s (the log above says why)\n", tool.name,
+            path.c_str(), module_label(module).c_str());
+    return zamto_tool::kExitFailure;
+  }
+  fprintf(stderr, "%s: listening as %s on %s\n", tool.name, module_label(module).c_str(),
+          path.c_str());
+  for (long received = 0; count == 0 || received < count;) {
+    zamto_msg_s_type *msg = zamto_msg_receive(module);
+    if (msg == nullptr) {
+      fprintf(stderr, "%s: a record was refused (the log above says why), listening on\n",
+              tool.name);
+      continue;
+    }
+    const long long now = wall_ms();
+    printf("%s\n", (json ? record_json(*msg, now) : record_line(*msg, now)).c_str());
+    zamto_msg_free(msg, __FILE__, __LINE__);
+    ++received;
+  }
+  return zamto_tool::kExitOk;
+}
+
+}  // namespace zamto_msg

@@ -1,0 +1,30 @@
+// commands.h - the three things zamto-msg does.
+#ifndef ZAMTO_MSG_COMMANDS_H
+#define ZAMTO_MSG_COMMANDS_H
+
+#include <string>
+
+#include "zamto_os_api.h"
+#include "zamto_tool_cli.h"
+
+namespace zamto_msg {
+
+// Lists the modules and message types; exit status.
+int list_names(bool json);
+
+struct Outgoing {
+  uint32 from = 0;
+  uint32 to = 0;
+  int32 type = 0;
+  std::string payload;
+};
+
+// Sends one record; 0 when the library wrote it, else 1 after saying why.
+int send_record(const zamto_tool::Tool &tool, const Outgoing &record);
+
+// Creates MODULE's queue and prints what arrives, `count` records (0: until stopped).
+int listen(const zamto_tool::Tool &tool, uint32 module, long count, bool json);
+
+}  // namespace zamto_msg
+
+#endif  // ZAMTO_MSG_COMMANDS_H

@@ -1,0 +1,169 @@
+// zamto-msg: watches and drives the modules' message queues from a shell.
+#include <string.h>
+
+#include <string>
+
+#include "commands.h"
+#include "payload_input.h"
+#include "vocabulary.h"
+#include "zamto_os_api.h"
+#include "zamto_tool_cli.h"
+
+namespace {
+
+constexpr zamto_tool::Tool kTool = {
+    "zamto-msg",
+    "Usage: zamto-msg names [--json]\n"
+    "  or:  zamto-msg send --from MODULE --to MODULE --type TYPE [--payload HEX |\n"
+    "                      --payload-file FILE | --text STRING]\n"
+    "  or:  zamto-msg listen MODULE [--count N] [--json]\n"
+    "Watches and drives the modules' message queues, in the queue layout the library gives\n"
+    "this process (inside zamto-sandbox, the device's).\n"
+    "\n"
+    "  names    lists the modules (id, queue index, name) and the message types (value,\n"
+    "           name)\n"
+    "  send     allocates, fills and sends one record to the queue of --to\n"
+    "  listen   creates MODULE's queue, as that module would, and prints every record it\n"
+    "           receives, one line each: time (UTC), id, source, destination, type, record\n"
+    "           and payload sizes, the payload in hex and as text ('.' for a byte that is not\n"
+    "           printable); a record the library refuses is reported and listening goes on\n"
+    "\n"
+    "MODULE is a name (IPE or ZAMTO_MODULE_IPE, any case) or an id (2, 0x2); TYPE a name\n"
+    "(IPE_RUN_PF or MSG_TYPE_IPE_RUN_PF) or any number. The payload starts right after the\n"
+    "32-byte header.\n"
+    "\n"
+    "Options:\n"
+    "      --json               names: one JSON object; listen: one JSON object per record\n"
+    "      --from MODULE        the sending module\n"
+    "      --to MODULE          the receiving module, whose queue gets the record\n"
+    "      --type TYPE          the message type\n"
+    "      --payload HEX        the payload as pairs of hex digits (\"01 02 ff\")\n"
+    "      --payload-file FILE  the payload is FILE's bytes (- for standard input)\n"
+    "      --text STRING        the payload is STRING's bytes, without a NUL\n"
+    "  -n, --count N            listen: stop after N records (default: never)\n"
+    "  -h, --help               show this help and exit\n"
+    "      --version            show the version and exit\n"
+    "\n"
+    "Exit status: 0 done (send: the record was written); 1 the record was not sent or the\n"
+    "queue cannot be opened, or a file cannot be read; 2 a bad command line.\n"};
+
+enum class Command { kNone, kNames, kSend, kListen };
+
+struct Request {
+  Command command = Command::kNone;
+  bool json = false;
+  long count = 0;
+  const char *listen_module = nullptr;
+  const char *from = nullptr;
+  const char *to = nullptr;
+  const char *type = nullptr;
+  const char *payload_hex = nullptr;
+  const char *payload_file = nullptr;
+  const char *text = nullptr;
+};
+
+Command command_named(const char *text) {
+  if (strcmp(text, "names") == 0) return Command::kNames;
+  if (strcmp(text, "send") == 0) return Command::kSend;
+  if (strcmp(text, "listen") == 0) return Command::kListen;
+  return Command::kNone;
+}
+
+void take_operand(zamto_tool::CommandLine &cli, Request *request) {
+  if (request->command == Command::kNone) {
+    request->command = command_named(cli.arg());
+    if (request->command == Command::kNone)
+      cli.usage_error("unknown command '%s': names, send or listen", cli.arg());
+  } else if (request->command == Command::kListen && request->listen_module == nullptr) {
+    request->listen_module = cli.arg();
+  } else {
+    cli.usage_error("unexpected argument '%s'", cli.arg());
+  }
+}
+
+// Walks the command line; false when the tool is to stop with cli.exit_status().
+bool parse(zamto_tool::CommandLine &cli, Request *request) {
+  while (cli.next()) {
+    if (!cli.is_option()) take_operand(cli, request);
+    else if (cli.is("--json")) request->json = true;
+    else if (cli.is("--count", 'n')) cli.long_value(1, 2147483647, &request->count);
+    else if (cli.is("--from")) request->from = cli.value();
+    else if (cli.is("--to")) request->to = cli.value();
+    else if (cli.is("--type")) request->type = cli.value();
+    else if (cli.is("--payload")) request->payload_hex = cli.value();
+    else if (cli.is("--payload-file")) request->payload_file = cli.value();
+    else if (cli.is("--text")) request->text = cli.value();
+    else cli.unknown_option();
+  }
+  if (cli.finished()) return false;
+
+  const bool sending = request->command == Command::kSend;
+  const int payloads = (request->payload_hex != nullptr) + (request->payload_file != nullptr) +
+                       (request->text != nullptr);
+  if (request->command == Command::kNone) {
+    cli.usage_error("no command given: names, send or listen");
+  } else if (request->command == Command::kListen && request->listen_module == nullptr) {
+    cli.usage_error("listen needs the MODULE whose queue it opens");
+  } else if (sending && (request->from == nullptr || request->to == nullptr ||
+                         request->type == nullptr)) {
+    cli.usage_error("send needs --from, --to and --type");
+  } else if (payloads > 1) {
+    cli.usage_error("give one of --payload, --payload-file and --text");
+  } else if (!sending && (request->from || request->to || request->type || payloads)) {
+    cli.usage_error("--from, --to, --type and the payload options go with send");
+  } else if (request->command != Command::kListen && request->count != 0) {
+    cli.usage_error("--count goes with listen");
+  } else if (sending && request->json) {
+    cli.usage_error("--json goes with names and listen");
+  }
+  return !cli.finished();
+}
+
+bool module_from(zamto_tool::CommandLine &cli, const char *text, uint32 *id) {
+  if (zamto_msg::parse_module(text, id)) return true;
+  cli.usage_error("'%s' names no module (see zamto-msg names)", text);
+  return false;
+}
+
+int send(zamto_tool::CommandLine &cli, const Request &request) {
+  zamto_msg::Outgoing out;
+  if (!module_from(cli, request.from, &out.from) || !module_from(cli, request.to, &out.to))
+    return cli.exit_status();
+  if (!zamto_msg::parse_message_type(request.type, &out.type)) {
+    cli.usage_error("'%s' names no message type (see zamto-msg names)", request.type);
+    return cli.exit_status();
+  }
+  if (request.payload_hex != nullptr && !zamto_msg::parse_hex(request.payload_hex, &out.payload)) {
+    cli.usage_error("--payload needs pairs of hex digits");
+    return cli.exit_status();
+  }
+  if (request.text != nullptr) out.payload = request.text;
+  if (request.payload_file != nullptr &&
+      !zamto_msg::read_payload_file(kTool, request.payload_file, ZAMTO_MSG_MAX_PAYLOAD_SIZE,
+                                    &out.payload))
+    return zamto_tool::kExitFailure;
+  if (out.payload.size() > ZAMTO_MSG_MAX_PAYLOAD_SIZE) {
+    cli.usage_error("a payload holds at most %d bytes", ZAMTO_MSG_MAX_PAYLOAD_SIZE);
+    return cli.exit_status();
+  }
+  return zamto_msg::send_record(kTool, out);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  zamto_tool::CommandLine cli(kTool, argc, argv);
+  Request request;
+  if (!parse(cli, &request)) return cli.exit_status();
+  switch (request.command) {
+    case Command::kNames: return zamto_msg::list_names(request.json);
+    case Command::kSend: return send(cli, request);
+    case Command::kListen: {
+      uint32 module = 0;
+      if (!module_from(cli, request.listen_module, &module)) return cli.exit_status();
+      return zamto_msg::listen(kTool, module, request.count, request.json);
+    }
+    case Command::kNone: break;
+  }
+  return cli.exit_status();
+}
