@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# consumers_test.sh BUILD_DIR SOURCE_DIR: installs into a fresh prefix, then from the installed
+# consumers_test.sh BUILD_DIR SOURCE_DIR "TOOL...": installs into a fresh prefix, then from the installed
 # tree alone: builds a C and a C++ consumer with find_package and with pkg-config and runs them;
 # runs the example modules IMC and IPE with the user's own configuration file, pipe folder and
 # zamto-alarmd on a socket of the user's choosing, set only through the environment.
 set -euo pipefail
-build="$1" source="$2"
+build="$1" source="$2" tools="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/opt/zamto"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
+pages=()
+for tool in $tools; do pages+=("bin/$tool" "share/man/man1/$tool.1"); done
 for f in share/zamto_os_api/zamto_os.conf share/doc/zamto_os_api/examples/ping_module.c \
-         share/man/man1/zamto-conf.1 share/man/man1/zamto-alarmd.1 share/man/man1/zamto-diag.1; do
+         lib/cmake/zamto_os_api/zamto_os_apiConfig.cmake lib/pkgconfig/zamto_os_api.pc \
+         "${pages[@]}"; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
