@@ -1,17 +1,16 @@
 // Every tool follows one command-line convention: -h/--help and --version on stdout with exit
 // 0, a usage error as one line on stderr pointing to --help with exit 2, a run-time failure as
 // "NAME: what: system error" with exit 1, and "-" as standard input where the tool reads a file.
+#include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "child_exec.h"
 #include "test_env.h"
 
 namespace zamto_test {
@@ -48,36 +47,11 @@ const std::map<std::string, std::string> &tool_paths() {
   return paths;
 }
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string &text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string contents(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-ToolRun run(const std::string &tool, const std::vector<std::string> &args) {
-  TempDir dir;
-  std::string command = quoted(tool_paths().at(tool));
-  for (const std::string &arg : args) command += " " + quoted(arg);
-  command += " </dev/null >" + dir.file("out") + " 2>" + dir.file("err");
-  const int status = system(command.c_str());
-  ToolRun result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  result.out = contents(dir.file("out"));
-  result.err = contents(dir.file("err"));
-  return result;
+// Runs the tool (under the emulator in a cross build) with an empty standard input.
+ProgramRun run(const std::string &tool, const std::vector<std::string> &args) {
+  EXPECT_NE(freopen("/dev/null", "r", stdin), nullptr);
+  TempDir scratch;
+  return run_program(tool_paths().at(tool), args, scratch.path());
 }
 
 bool one_line(const std::string &text) {
@@ -98,14 +72,14 @@ TEST_P(ToolConvention, HelpAndVersionOnStandardOutput) {
   const std::string name = GetParam().name;
   for (const char *option : {"-h", "--help"}) {
     SCOPED_TRACE(option);
-    const ToolRun help = run(name, {option});
-    EXPECT_EQ(help.status, 0);
+    const ProgramRun help = run(name, {option});
+    EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.out.rfind("Usage: " + name + " ", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos);
     EXPECT_EQ(help.err, "");
   }
-  const ToolRun version = run(name, {"--version"});
-  EXPECT_EQ(version.status, 0);
+  const ProgramRun version = run(name, {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, name + " " ZAMTO_VERSION "\n");
   EXPECT_EQ(version.err, "");
 }
@@ -115,8 +89,8 @@ TEST_P(ToolConvention, UsageErrorIsOneLineWithAPointerToHelp) {
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"--no-such-option"}, {"-Z"}}) {
     SCOPED_TRACE(args[0]);
-    const ToolRun bad = run(name, args);
-    EXPECT_EQ(bad.status, 2);
+    const ProgramRun bad = run(name, args);
+    EXPECT_EQ(bad.exit_status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, name + ": unknown option " + args[0] + " (see " + name + " --help)\n");
   }
@@ -124,8 +98,8 @@ TEST_P(ToolConvention, UsageErrorIsOneLineWithAPointerToHelp) {
 
 TEST_P(ToolConvention, RunTimeFailureNamesWhatAndWhy) {
   const ToolRow &row = GetParam();
-  const ToolRun failed = run(row.name, row.failing);
-  EXPECT_EQ(failed.status, 1);
+  const ProgramRun failed = run(row.name, row.failing);
+  EXPECT_EQ(failed.exit_status, 1);
   EXPECT_TRUE(one_line(failed.err)) << failed.err;
   EXPECT_EQ(failed.err.rfind(std::string(row.name) + ": ", 0), 0u) << failed.err;
   EXPECT_NE(failed.err.find(row.missing + ": No such file or directory"), std::string::npos)
@@ -135,8 +109,8 @@ TEST_P(ToolConvention, RunTimeFailureNamesWhatAndWhy) {
 TEST_P(ToolConvention, DashReadsStandardInput) {
   const ToolRow &row = GetParam();
   if (row.from_stdin.empty()) GTEST_SKIP() << row.name << " reads no file from the user";
-  const ToolRun from_stdin = run(row.name, row.from_stdin);
-  EXPECT_EQ(from_stdin.status, row.stdin_status) << from_stdin.err;
+  const ProgramRun from_stdin = run(row.name, row.from_stdin);
+  EXPECT_EQ(from_stdin.exit_status, row.stdin_status) << from_stdin.err;
   EXPECT_EQ(from_stdin.err.find("No such file"), std::string::npos) << from_stdin.err;
 }
 
