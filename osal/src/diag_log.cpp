@@ -3,12 +3,12 @@
 // Every packet is the service's own 12-byte header (never written here), the 6-byte
 // position-log header (caller's 16-bit value, then the sender's process id) and the record,
 // packed little-endian. Nothing here writes to the Android log: every outcome is a status code.
+#include <pthread.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "internal.h"
 #include "zamto_platform.h"
@@ -48,7 +48,8 @@ constexpr uint32 kIpcRecordSize = 49;
 // directly, so nobody ever sees anything but 7 or the decided value.
 std::atomic<uint8> g_state{kNotTried};
 static_assert(sizeof(g_state) == 1, "the state is one byte");
-std::once_flag g_decide_once;
+// The platform's once primitive: std::call_once would tie the library to a C++ runtime.
+pthread_once_t g_decide_once = PTHREAD_ONCE_INIT;
 
 void decide_state() {
   char build_type[PROPERTY_VALUE_MAX] = {};
@@ -62,7 +63,7 @@ void decide_state() {
 uint8 decided_state() {
   const uint8 state = g_state.load(std::memory_order_acquire);
   if (state != kNotTried) return state;  // a failed start is never retried
-  std::call_once(g_decide_once, decide_state);
+  pthread_once(&g_decide_once, decide_state);
   return g_state.load(std::memory_order_acquire);
 }
 

@@ -1,17 +1,16 @@
 // internal.cpp - the helpers that internal.h declares for every area.
 #include "internal.h"
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include "zamto_platform.h"
 
 namespace zamto {
 
 void assert_fail(const char *expr, const char *file, unsigned line, const char *func) noexcept {
-  // stderr rather than the log: the log is gated and may be silent, a dying process must not be.
-  fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, func, expr);
-  fflush(stderr);
-  abort();
+  // The platform's own failure path, not the gated library log: a dying process must not be
+  // silent, and on a device it is the Android log that somebody reads.
+  zamto_platform_assert_fail(expr, file, line, func);
 }
 
 bool bounded_copy(char *dst, size_t size, const char *src, const char *func, int line,

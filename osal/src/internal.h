@@ -5,7 +5,8 @@
 // and the queue and memory mutexes are never held at the same time (a message is allocated
 // before the queue mutex is taken and released after it is dropped). Nothing takes the timer
 // mutex while holding another library mutex, and nothing else is taken under the thread-table
-// mutex. ThreadSanitizer checks the order in the test suite.
+// mutex or under the thread start gate's mutex (launch_mutex in thread.cpp), which is always
+// taken alone. ThreadSanitizer checks the order in the test suite.
 #ifndef ZAMTO_OSAL_INTERNAL_H
 #define ZAMTO_OSAL_INTERNAL_H
 
@@ -25,6 +26,9 @@ constexpr int kGateDebugFew = 3;
 constexpr int kGateDebug = 4;
 
 constexpr const char kLogTag[] = "OSAL";
+
+// The result for an id that names no queue, a null record or an entry with no thread (EINVAL).
+constexpr int kEinval = 22;
 
 inline bool log_enabled(int gate) { return zamto_conf.DEBUG_LEVEL >= gate; }
 

@@ -1,6 +1,7 @@
 /*
  * zamto_platform.h - the platform services the library is built against, as the library uses
- * them. On a device they come from the platform's own libraries; on a Linux host from the small
+ * them. On a device they come from the platform's own libraries, named below beside each
+ * service (the build links them by these names, with liblog); on a Linux host from the small
  * stand-ins in platform/host/.
  */
 #ifndef ZAMTO_PLATFORM_H
@@ -12,13 +13,13 @@
 extern "C" {
 #endif
 
-/* System properties: the longest value, NUL included, and the lookup that copies a property's
+/* System properties (libcutils): the longest value, NUL included, and the lookup that copies a property's
    value (or default_value when it is not set) into value[PROPERTY_VALUE_MAX]. Returns the
    length of the text copied. */
 #define PROPERTY_VALUE_MAX 92
 int property_get(const char *key, char *value, const char *default_value);
 
-/* Location utilities: the path of the service's configuration file. */
+/* Location utilities (libgps.utils): the path of the service's configuration file. */
 extern const char LOC_PATH_ZAMTO_CONF[];
 
 /* Run-time settings: the configuration file's path, the alarm service's socket path and the
@@ -35,15 +36,41 @@ const char *zamto_platform_conf_path(void);
 const char *zamto_platform_alarm_socket_path(void);
 const char *zamto_platform_pipe_prefix(void);
 
-/* Diagnostic service. diag_init and diag_deinit return nonzero on success; diag_code_enabled
-   nonzero when packets of that log code are collected now. diag_packet_alloc returns a buffer
-   of at least length bytes whose first 12 the service fills itself, or null; the buffer passes
-   to the service with diag_packet_commit. */
+/* Diagnostic service (libdiag). diag_init and diag_deinit return nonzero on success;
+   diag_code_enabled nonzero when packets of that log code are collected now. diag_packet_alloc
+   returns a buffer of at least length bytes whose first 12 the service fills itself, or null;
+   the buffer passes to the service with diag_packet_commit. */
 int diag_init(void *unused);
 int diag_code_enabled(uint16_t code);
 void *diag_packet_alloc(uint16_t code, uint32_t length);
 void diag_packet_commit(void *packet);
 int diag_deinit(void);
+
+/* Assertion failure (the C library): writes "FILE:LINE: FUNCTION: Assertion `EXPR' failed."
+   (on a device to the Android log as well, where nobody reads a native service's stderr) and
+   ends the process with SIGABRT. Declared here because <assert.h> hides it under NDEBUG, and
+   the library's assertions hold in every build type. */
+#if defined(__cplusplus)
+#define ZAMTO_PLATFORM_NOEXCEPT noexcept
+#else
+#define ZAMTO_PLATFORM_NOEXCEPT
+#endif
+#if defined(__ANDROID__)
+void __assert2(const char *file, int line, const char *function, const char *expr)
+    __attribute__((__noreturn__));
+#else
+void __assert_fail(const char *expr, const char *file, unsigned int line, const char *function)
+    ZAMTO_PLATFORM_NOEXCEPT __attribute__((__noreturn__));
+#endif
+
+static inline __attribute__((__noreturn__)) void zamto_platform_assert_fail(
+    const char *expr, const char *file, unsigned int line, const char *function) {
+#if defined(__ANDROID__)
+  __assert2(file, (int)line, function, expr);
+#else
+  __assert_fail(expr, file, line, function);
+#endif
+}
 
 #ifdef __cplusplus
 }

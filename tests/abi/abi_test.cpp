@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,21 +38,42 @@ const std::set<std::string> kContract = {
     "zamto_convert_str_array_to_json_array", "zamto_convert_to_json_string", "pos_init_diag",
     "pos_log", "pos_log_hdr", "pos_log_ipc_hdr", "pos_log_status", "pos_free_diag"};
 
-// Defined dynamic symbols of the built library, read with nm.
-std::set<std::string> exported_symbols() {
-  const std::string command =
-      std::string(ZAMTO_NM) + " -D --defined-only --format=posix " + ZAMTO_LIBRARY_FILE;
+// The lines a binutils tool prints about the built library.
+std::vector<std::string> tool_lines(const std::string &tool, const std::string &options) {
+  const std::string command = tool + " " + options + " " + ZAMTO_LIBRARY_FILE;
   FILE *pipe = popen(command.c_str(), "r");
   EXPECT_NE(pipe, nullptr) << command;
-  std::set<std::string> names;
-  if (!pipe) return names;
+  std::vector<std::string> lines;
+  if (!pipe) return lines;
   char line[1024];
-  while (fgets(line, sizeof line, pipe)) {
-    std::string name(line, std::string(line).find(' '));
-    names.insert(name);
-  }
+  while (fgets(line, sizeof line, pipe)) lines.emplace_back(line);
   EXPECT_EQ(pclose(pipe), 0) << command;
+  return lines;
+}
+
+// Defined dynamic symbols of the built library, read with nm.
+std::set<std::string> exported_symbols() {
+  std::set<std::string> names;
+  for (const std::string &line : tool_lines(ZAMTO_NM, "-D --defined-only --format=posix"))
+    names.insert(line.substr(0, line.find(' ')));
   return names;
+}
+
+// The library's DT_NEEDED entries, read with readelf.
+std::vector<std::string> needed_libraries() {
+  std::vector<std::string> needed;
+  const std::string marker = "Shared library: [";
+  for (const std::string &line : tool_lines(ZAMTO_READELF, "--dynamic --wide")) {
+    const size_t start = line.find(marker);
+    if (start == std::string::npos) continue;
+    const size_t name = start + marker.size();
+    needed.push_back(line.substr(name, line.find(']', name) - name));
+  }
+  return needed;
+}
+
+bool starts_with(const std::string &text, const std::string &prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 TEST(AbiSymbols, LibraryExportsExactlyTheContract) {
@@ -65,6 +87,25 @@ TEST(AbiSymbols, LibraryExportsExactlyTheContract) {
   for (const auto &name : extra) report += " +" + name;
   for (const auto &name : missing) report += " -" + name;
   EXPECT_TRUE(extra.empty() && missing.empty()) << "differs from the contract:" << report;
+}
+
+// A module must not inherit a C++ runtime from the library: it may need the C library (with
+// its loader, and libm, libdl, libpthread where they are split off), liblog and the platform's
+// libraries, plus a sanitizer's runtime in a sanitized build.
+TEST(AbiDependencies, LibraryNeedsNoCxxRuntime) {
+  std::vector<std::string> allowed = {"libc.so",   "libm.so",        "libdl.so",
+                                      "libpthread.so", "ld-linux",   "liblog.so",
+                                      "libzamto_host_"};
+  if (ZAMTO_SANITIZED)
+    for (const char *runtime : {"libasan.so", "libubsan.so", "libtsan.so", "libclang_rt."})
+      allowed.push_back(runtime);
+  const std::vector<std::string> needed = needed_libraries();
+  EXPECT_FALSE(needed.empty());
+  for (const std::string &library : needed) {
+    bool known = false;
+    for (const std::string &prefix : allowed) known = known || starts_with(library, prefix);
+    EXPECT_TRUE(known) << "the library needs " << library;
+  }
 }
 
 TEST(AbiRecords, CAndCxxAgreeOnEveryLayout) {

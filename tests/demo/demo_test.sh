@@ -24,7 +24,7 @@ if [ "${1:-}" = --inside ]; then
   listener=$!
   wait_for_line "$2/listen.err" "listening as"
   status=0
-  "$build/demo/zamto-demo-imc" --count 2 --interval-ms 20 --guard-ms 2000 >"$2/imc" \
+  "$programs/demo/zamto-demo-imc" --count 2 --interval-ms 20 --guard-ms 2000 >"$2/imc" \
     2>/dev/null &
   imc=$!
   wait_for_line "$2/ipe" "type=MSG_TYPE_IPE_RUN_PF .*payload=01000000 "

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "standin.h"
 #include "zamto_platform.h"
 
 namespace diag_standin {
@@ -63,25 +64,20 @@ std::vector<std::vector<uint8_t>> committed() {
 
 using namespace diag_standin;
 
-// Exported, so that they take the library's calls (the test is built with hidden visibility).
-#define STANDIN __attribute__((visibility("default")))
-
-extern "C" {
-
-STANDIN int diag_init(void *unused) {
+ZAMTO_STANDIN int diag_init(void *unused) {
   ++g_init_calls;
   if (unused != nullptr) g_init_non_null = true;
   if (g_slow_init) usleep(20 * 1000);
   return g_init_result;
 }
 
-STANDIN int diag_code_enabled(uint16_t code) {
+ZAMTO_STANDIN int diag_code_enabled(uint16_t code) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_queries.push_back(code);
   return g_all_enabled || std::find(g_enabled.begin(), g_enabled.end(), code) != g_enabled.end();
 }
 
-STANDIN void *diag_packet_alloc(uint16_t code, uint32_t length) {
+ZAMTO_STANDIN void *diag_packet_alloc(uint16_t code, uint32_t length) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_allocations.push_back({code, length});
   if (g_refuse || length < kHeaderSize || length > kLargestPacket) return nullptr;
@@ -93,7 +89,7 @@ STANDIN void *diag_packet_alloc(uint16_t code, uint32_t length) {
   return packet;
 }
 
-STANDIN void diag_packet_commit(void *packet) {
+ZAMTO_STANDIN void diag_packet_commit(void *packet) {
   std::lock_guard<std::mutex> lock(g_mutex);
   const auto found = g_outstanding.find(packet);
   if (found == g_outstanding.end()) abort();  // not a buffer of ours
@@ -103,9 +99,7 @@ STANDIN void diag_packet_commit(void *packet) {
   free(packet);
 }
 
-STANDIN int diag_deinit(void) {
+ZAMTO_STANDIN int diag_deinit(void) {
   ++g_deinit_calls;
   return g_deinit_result;
 }
-
-}  // extern "C"

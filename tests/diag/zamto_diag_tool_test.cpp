@@ -1,6 +1,7 @@
 // zamto-diag on captures written by hand: whole packets, and every way a capture can break.
 #include <stdint.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,8 @@ using Bytes = std::vector<uint8_t>;
 // header, record. `length` overrides the header's length field.
 Bytes packet(uint16_t code, uint64_t time_ms, uint32_t pid, const Bytes &record,
              uint16_t caller_value = 0, uint32_t length = 0) {
-  // Sized once and filled in place: g++ 12 at -O3 takes an insert of an empty record after
-  // the 18 header bytes for a write beyond them (-Warray-bounds).
   constexpr size_t kHeaders = DIAG_PACKET_HEADER_SIZE + 6;
+  // Sized once and the record copied in: g++ 12 takes an insert at the end for an overflow.
   Bytes out(kHeaders + record.size());
   const uint32_t real_length = uint32_t(out.size());
   diag_put_le(&out[DIAG_PACKET_LENGTH_OFFSET], length ? length : real_length, 4);
@@ -28,7 +28,7 @@ Bytes packet(uint16_t code, uint64_t time_ms, uint32_t pid, const Bytes &record,
   diag_put_le(&out[DIAG_PACKET_TIME_OFFSET], time_ms, DIAG_PACKET_TIME_BYTES);
   diag_put_le(&out[12], caller_value, 2);
   diag_put_le(&out[14], pid, 4);
-  for (size_t i = 0; i < record.size(); ++i) out[kHeaders + i] = record[i];
+  std::copy(record.begin(), record.end(), out.begin() + kHeaders);
   return out;
 }
 

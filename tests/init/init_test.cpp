@@ -1,5 +1,4 @@
 // Library start-up: the order of its steps, the state it leaves, and the silence before it.
-#include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 
@@ -10,20 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "standin.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
 
 namespace {
-std::atomic<bool> g_fail_thread_creation{false};
+std::atomic<bool> fail_thread_creation{false};
 }
 
 // Stand-in for the platform's thread creation, so a test can make the timer thread fail.
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                              void *(*start)(void *), void *arg) {
-  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-  static Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  if (g_fail_thread_creation) return EAGAIN;
-  return real(thread, attr, start, arg);
+ZAMTO_STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                                void *(*start)(void *), void *arg) noexcept {
+  static const auto next = zamto_test::next_definition(&pthread_create);
+  if (fail_thread_creation) return EAGAIN;
+  return next(thread, attr, start, arg);
 }
 
 namespace {
@@ -71,9 +70,9 @@ TEST(Init, ReturnsZeroWhenTheTimerThreadCannotStart) {
   zamto_test::TempDir dir;
   zamto_test::set_conf_path(dir.write("zamto_os.conf", "DEBUG_LEVEL = 3\n"));
   zamto_test::LogCapture log;
-  g_fail_thread_creation = true;
+  fail_thread_creation = true;
   EXPECT_EQ(zamto_common_init(), 0);
-  g_fail_thread_creation = false;
+  fail_thread_creation = false;
   EXPECT_TRUE(log.contains(ANDROID_LOG_DEBUG, "OS API: zamto_timer_module_init returned 11\n"));
   // The later steps still ran.
   EXPECT_EQ(zamto_os_data.msg_queue_wr_fd[0], -1);

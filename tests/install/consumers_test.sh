@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# consumers_test.sh BUILD_DIR SOURCE_DIR "TOOL...": installs into a fresh prefix, then from the installed
-# tree alone: builds a C and a C++ consumer with find_package and with pkg-config and runs them;
-# runs the example modules IMC and IPE with the user's own configuration file, pipe folder and
-# zamto-alarmd on a socket of the user's choosing, set only through the environment.
+# consumers_test.sh BUILD_DIR SOURCE_DIR "TOOL..." CC CXX [TOOLCHAIN_FILE [EMULATOR...]]:
+# installs into a fresh prefix and checks that every registered tool is there with its man
+# page; then from the installed tree alone: builds a C and a C++ consumer with find_package and
+# with pkg-config and runs them; runs the example modules IMC and IPE with the user's own
+# configuration file, pipe folder and zamto-alarmd on a socket of the user's choosing, set only
+# through the environment. A cross build names its toolchain file, and its programs run
+# through EMULATOR.
 set -euo pipefail
-build="$1" source="$2" tools="$3"
+build="$1" source="$2" tools="$3" cc="$4" cxx="$5" toolchain="${6:-}"
+shift $(($# < 6 ? $# : 6))
+run=("$@")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/opt/zamto"
@@ -20,22 +25,23 @@ done
 
 # find_package, C and C++.
 cmake -S "$source/consumer" -B "$work/cmake-consumer" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  -DCMAKE_PREFIX_PATH="$prefix" ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} >/dev/null
 cmake --build "$work/cmake-consumer" >/dev/null
-"$work/cmake-consumer/consumer_c"
-"$work/cmake-consumer/consumer_cxx"
+"${run[@]}" "$work/cmake-consumer/consumer_c"
+"${run[@]}" "$work/cmake-consumer/consumer_cxx"
 
 # pkg-config, C and C++.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 read -r -a flags <<<"$(pkg-config --cflags --libs zamto_os_api)"
-cc -std=c99 -Wall -Wextra -Werror "$source/consumer/consumer.c" "${flags[@]}" -o "$work/pc_c"
-c++ -std=c++17 -Wall -Wextra -Werror -I"$source/consumer" "$source/consumer/consumer.cpp" "${flags[@]}" -o "$work/pc_cxx"
-"$work/pc_c"
-"$work/pc_cxx"
+"$cc" -std=c99 -Wall -Wextra -Werror "$source/consumer/consumer.c" "${flags[@]}" -o "$work/pc_c"
+"$cxx" -std=c++17 -Wall -Wextra -Werror -I"$source/consumer" "$source/consumer/consumer.cpp" \
+  "${flags[@]}" -o "$work/pc_cxx"
+"${run[@]}" "$work/pc_c"
+"${run[@]}" "$work/pc_cxx"
 
 # Two modules of the user's own against the installed tree, configured by the environment.
-cc -std=c99 -Wall -Wextra -Werror "$prefix/share/doc/zamto_os_api/examples/ping_module.c" \
+"$cc" -std=c99 -Wall -Wextra -Werror "$prefix/share/doc/zamto_os_api/examples/ping_module.c" \
   "${flags[@]}" -o "$work/ping_module"
 bash "$source/../host/run_two_modules.sh" "$work/ping_module" "$prefix/bin/zamto-alarmd" \
-  "$prefix/share/zamto_os_api/zamto_os.conf"
+  "$prefix/share/zamto_os_api/zamto_os.conf" "${run[@]}"
 echo "consumers and modules work against the installed tree"

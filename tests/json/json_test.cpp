@@ -6,19 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "library_env.h"
 #include "log_capture.h"
 #include "zamto_os_api.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
+using TextList = std::vector<const char *>;  // texts held by the test
 
 class JsonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(zamto_common_init(), 0);
-    zamto_conf.DEBUG_LEVEL = 4;
-  }
+  void SetUp() override { zamto_test::start_library(4); }
   void TearDown() override {
     for (char *r : results_) zamto_free(r, __FILE__, __LINE__);
   }
@@ -35,28 +34,23 @@ class JsonTest : public ::testing::Test {
     }
     return nullptr;
   }
-  static int live_blocks() {
-    int n = 0;
-    for (const auto &e : zamto_os_data.mem_table) n += e.in_use;
-    return n;
-  }
   std::vector<char *> results_;
 };
 
 // A list record over texts held by the test.
 struct List {
-  std::vector<const char *> texts;
+  TextList texts;
   zamto_json_list_s_type rec;
-  explicit List(std::vector<const char *> t) : texts(std::move(t)) {
+  explicit List(TextList t) : texts(std::move(t)) {
     rec.count = static_cast<int32>(texts.size());
     rec.ptr = const_cast<char **>(texts.data());
   }
 };
 
 struct Pairs {
-  std::vector<const char *> keys, values;
+  TextList keys, values;
   zamto_json_pairs_s_type rec;
-  Pairs(std::vector<const char *> k, std::vector<const char *> v)
+  Pairs(TextList k, TextList v)
       : keys(std::move(k)), values(std::move(v)) {
     rec.count = static_cast<int32>(keys.size());
     rec.p1 = const_cast<char **>(keys.data());
@@ -64,25 +58,73 @@ struct Pairs {
   }
 };
 
-TEST_F(JsonTest, ObjectArrayJoinsObjectsWithEveryLogLine) {
-  List list({"{\"a\":1}", "{\"b\":2}"});
-  zamto_test::LogCapture log;
-  char *result = zamto_convert_to_json_array(&list.rec);
-  EXPECT_EQ(take(result), "[{\"a\":1},{\"b\":2}]");
-  const Texts expected = {
-      "ZAMTO OS: zamto_convert_to_json_array\n",
-      "ZAMTO OS: zamto_convert_to_json_array, All arguments are valid \n",
-      "Measurements: strlen ptr = 7, temp_size = 1\n",
-      "Measurements: strlen ptr = 7, temp_size = 0\n",
-      "ZAMTO OS: zamto_convert_to_json_array, Json Size = 18 \n",
-      "ZAMTO OS: zamto_convert_to_json_array, Json String = [{\"a\":1},{\"b\":2}] \n",
+// Each builder over a record of the given texts (a pairs record takes `values` beside them).
+char *object_array(const TextList &texts, const TextList &) {
+  List list(texts);
+  return zamto_convert_to_json_array(&list.rec);
+}
+char *string_array(const TextList &texts, const TextList &) {
+  List list(texts);
+  return zamto_convert_str_array_to_json_array(&list.rec);
+}
+char *object_from_pairs(const TextList &keys, const TextList &values) {
+  Pairs pairs(keys, values);
+  return zamto_convert_to_json_string(&pairs.rec);
+}
+
+struct BuildCase {
+  const char *what;
+  char *(*build)(const TextList &, const TextList &);
+  TextList texts;
+  TextList values;
+  const char *json;
+  Texts log;  // every line, all at debug priority
+  uint32 block_size;
+};
+
+TEST_F(JsonTest, BuildersJoinTheirInputWithEveryLogLineIntoATrackedBlock) {
+  const BuildCase cases[] = {
+      {"objects joined", object_array, {"{\"a\":1}", "{\"b\":2}"}, {},
+       "[{\"a\":1},{\"b\":2}]",
+       {"ZAMTO OS: zamto_convert_to_json_array\n",
+        "ZAMTO OS: zamto_convert_to_json_array, All arguments are valid \n",
+        "Measurements: strlen ptr = 7, temp_size = 1\n",
+        "Measurements: strlen ptr = 7, temp_size = 0\n",
+        "ZAMTO OS: zamto_convert_to_json_array, Json Size = 18 \n",
+        "ZAMTO OS: zamto_convert_to_json_array, Json String = [{\"a\":1},{\"b\":2}] \n"},
+       19},
+      {"each text quoted", string_array, {"a", ""}, {}, "[\"a\",\"\"]",
+       {"ZAMTO OS: zamto_convert_str_array_to_json_array\n",
+        "ZAMTO OS: zamto_convert_str_array_to_json_array, All arguments are valid \n",
+        "Measurements: strlen ptr = 1, temp_size = 3\n",
+        "Measurements: strlen ptr = 0, temp_size = 2\n",
+        "ZAMTO OS: zamto_convert_str_array_to_json_array, Json Size = 9 \n",
+        "ZAMTO OS: zamto_convert_str_array_to_json_array, Json String = [\"a\",\"\"] \n"},
+       10},
+      // Objects and arrays are embedded, the rest quoted.
+      {"pairs", object_from_pairs, {"id", "pos", "list"}, {"7", "{\"x\":1}", "[1,2]"},
+       "{\"id\":\"7\",\"pos\":{\"x\":1},\"list\":[1,2]}",
+       {"ZAMTO OS: zamto_convert_to_json_string\n",
+        "ZAMTO OS: zamto_convert_to_json_string, All arguments are valid \n",
+        "Measurements: strlen p1 = 2, strlen p2 = 1, temp_size = 2\n",
+        "Measurements: strlen p1 = 3, strlen p2 = 7, temp_size = 2\n",
+        "Measurements: strlen p1 = 4, strlen p2 = 5, temp_size = 1\n",
+        "ZAMTO OS: zamto_convert_to_json_string, Json Size = 42 \n",
+        "ZAMTO OS: zamto_convert_to_json_string, Json String = "
+        "{\"id\":\"7\",\"pos\":{\"x\":1},\"list\":[1,2]} \n"},
+       43},
   };
-  EXPECT_EQ(log.texts(), expected);
-  for (const auto &line : log.lines()) EXPECT_EQ(line.priority, ANDROID_LOG_DEBUG);
-  const zamto_mem_entry_s_type *e = entry_of(result);
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->size, 19u);
-  EXPECT_NE(strstr(e->file, "json.cpp"), nullptr) << e->file;
+  for (const auto &c : cases) {
+    zamto_test::LogCapture log;
+    char *result = c.build(c.texts, c.values);
+    EXPECT_EQ(take(result), c.json) << c.what;
+    EXPECT_EQ(log.texts(), c.log) << c.what;
+    for (const auto &line : log.lines()) EXPECT_EQ(line.priority, ANDROID_LOG_DEBUG) << c.what;
+    const zamto_mem_entry_s_type *e = entry_of(result);
+    ASSERT_NE(e, nullptr) << c.what;
+    EXPECT_EQ(e->size, c.block_size) << c.what;
+    EXPECT_NE(strstr(e->file, "json.cpp"), nullptr) << e->file;
+  }
 }
 
 TEST_F(JsonTest, ObjectArrayRefusesANonObjectFirstText) {
@@ -118,42 +160,6 @@ TEST_F(JsonTest, ErrorLineIsWrittenFromErrorLevel) {
   List strings({"a"});
   EXPECT_EQ(take(zamto_convert_str_array_to_json_array(&strings.rec)), "[\"a\"]");
   EXPECT_TRUE(log.lines().empty());
-}
-
-TEST_F(JsonTest, StringArrayQuotesEachText) {
-  List list({"a", ""});
-  zamto_test::LogCapture log;
-  char *result = zamto_convert_str_array_to_json_array(&list.rec);
-  EXPECT_EQ(take(result), "[\"a\",\"\"]");
-  const Texts expected = {
-      "ZAMTO OS: zamto_convert_str_array_to_json_array\n",
-      "ZAMTO OS: zamto_convert_str_array_to_json_array, All arguments are valid \n",
-      "Measurements: strlen ptr = 1, temp_size = 3\n",
-      "Measurements: strlen ptr = 0, temp_size = 2\n",
-      "ZAMTO OS: zamto_convert_str_array_to_json_array, Json Size = 9 \n",
-      "ZAMTO OS: zamto_convert_str_array_to_json_array, Json String = [\"a\",\"\"] \n",
-  };
-  EXPECT_EQ(log.texts(), expected);
-  EXPECT_EQ(entry_of(result)->size, 10u);
-}
-
-TEST_F(JsonTest, ObjectFromPairsEmbedsObjectsAndArraysAndQuotesTheRest) {
-  Pairs pairs({"id", "pos", "list"}, {"7", "{\"x\":1}", "[1,2]"});
-  zamto_test::LogCapture log;
-  char *result = zamto_convert_to_json_string(&pairs.rec);
-  EXPECT_EQ(take(result), "{\"id\":\"7\",\"pos\":{\"x\":1},\"list\":[1,2]}");
-  const Texts expected = {
-      "ZAMTO OS: zamto_convert_to_json_string\n",
-      "ZAMTO OS: zamto_convert_to_json_string, All arguments are valid \n",
-      "Measurements: strlen p1 = 2, strlen p2 = 1, temp_size = 2\n",
-      "Measurements: strlen p1 = 3, strlen p2 = 7, temp_size = 2\n",
-      "Measurements: strlen p1 = 4, strlen p2 = 5, temp_size = 1\n",
-      "ZAMTO OS: zamto_convert_to_json_string, Json Size = 42 \n",
-      "ZAMTO OS: zamto_convert_to_json_string, Json String = "
-      "{\"id\":\"7\",\"pos\":{\"x\":1},\"list\":[1,2]} \n",
-  };
-  EXPECT_EQ(log.texts(), expected);
-  EXPECT_EQ(entry_of(result)->size, 43u);
 }
 
 TEST_F(JsonTest, KeysAndValuesFollowTheSameRule) {
@@ -250,7 +256,7 @@ TEST_F(JsonTest, UnusableRecordsAreRefusedWithoutAllocating) {
     zamto_test::LogCapture log;
     EXPECT_EQ(c.build(c.record), nullptr) << c.what;
     EXPECT_EQ(log.texts(), Texts{c.entry_line}) << c.what;
-    EXPECT_EQ(live_blocks(), 0) << c.what;
+    EXPECT_EQ(zamto_test::live_block_count(), 0u) << c.what;
   }
 }
 

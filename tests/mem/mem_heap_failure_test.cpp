@@ -8,6 +8,7 @@
 
 #include "log_capture.h"
 #include "mem_test_util.h"
+#include "standin.h"
 #include "zamto_os_api.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -30,12 +31,11 @@ constexpr const char kHeapLine[] = "ZAMTO OS: memory allocation failed \n";
 // The sanitizers own the heap in their builds; a stand-in beside them would split it in two.
 extern "C" void *__libc_malloc(size_t size);
 extern "C" void *__libc_calloc(size_t count, size_t size);
-// Exported, or the build's hidden default would keep the library on the real one.
-extern "C" __attribute__((visibility("default"))) void *malloc(size_t size) {
+ZAMTO_STANDIN void *malloc(size_t size) {
   if (size == kFailingSize) return nullptr;
   return __libc_malloc(size);
 }
-extern "C" __attribute__((visibility("default"))) void *calloc(size_t count, size_t size) {
+ZAMTO_STANDIN void *calloc(size_t count, size_t size) {
   if (count * size == kFailingSize) return nullptr;
   return __libc_calloc(count, size);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_env.h"
 #include "log_capture.h"
 #include "zamto_os_api.h"
 
@@ -27,11 +28,7 @@ struct LinearModel {
   int reports = 0;       // leak reports written
   int full_warnings = 0;  // "mem table full" lines written
 
-  int tracked() const {
-    int n = 0;
-    for (const auto &e : table) n += e.in_use;
-    return n;
-  }
+  int tracked() const { return static_cast<int>(zamto_test::entries_in_use(table)); }
 
   void init() {
     for (auto &e : table) {

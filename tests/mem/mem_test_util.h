@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "library_env.h"
 #include "zamto_os_api.h"
 
 namespace mem_test {
@@ -25,11 +26,7 @@ inline std::string table_full_line(const void *p) {
   return "ZAMTO OS: mem table full. Tracking not performed for 0x" + ptr_text(p) + "\n";
 }
 
-inline int live_entries() {
-  int n = 0;
-  for (const zamto_mem_entry_s_type &e : zamto_os_data.mem_table) n += e.in_use;
-  return n;
-}
+inline int live_entries() { return static_cast<int>(zamto_test::live_block_count()); }
 
 }  // namespace mem_test
 

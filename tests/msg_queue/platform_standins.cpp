@@ -1,6 +1,5 @@
 #include "platform_standins.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -10,6 +9,8 @@
 
 #include <atomic>
 #include <mutex>
+
+#include "standin.h"
 
 namespace zamto_test {
 namespace {
@@ -23,11 +24,6 @@ std::atomic<int> open_fail_flags{-1};
 std::atomic<int> open_fail_err{0};
 std::mutex pipe_opens_mutex;
 std::vector<int> pipe_opens;
-
-template <typename Fn>
-Fn real(const char *name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 
 }  // namespace
 
@@ -51,10 +47,7 @@ std::vector<int> pipe_open_flags() {
 
 using namespace zamto_test;
 
-// Exported, so that they take the library's calls.
-#define ZAMTO_TEST_STANDIN extern "C" __attribute__((visibility("default")))
-
-ZAMTO_TEST_STANDIN struct group *getgrnam(const char *name) {
+ZAMTO_STANDIN struct group *getgrnam(const char *name) {
   static char gps_name[] = "gps";
   static char no_password[] = "x";
   static char *no_members[] = {nullptr};
@@ -70,20 +63,20 @@ ZAMTO_TEST_STANDIN struct group *getgrnam(const char *name) {
         break;
     }
   }
-  return real<struct group *(*)(const char *)>("getgrnam")(name);
+  return next_definition(&getgrnam)(name);
 }
 
-ZAMTO_TEST_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
+ZAMTO_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
   chown_owner = owner;
   chown_group = group;
   if (const int err = chown_err.exchange(0)) {
     errno = err;
     return -1;
   }
-  return real<int (*)(const char *, uid_t, gid_t)>("chown")(path, owner, group);
+  return next_definition(&chown)(path, owner, group);
 }
 
-ZAMTO_TEST_STANDIN int open(const char *path, int flags, ...) {
+ZAMTO_STANDIN int open(const char *path, int flags, ...) {
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
     va_list args;
@@ -100,5 +93,5 @@ ZAMTO_TEST_STANDIN int open(const char *path, int flags, ...) {
     errno = open_fail_err;
     return -1;
   }
-  return real<int (*)(const char *, int, ...)>("open")(path, flags, mode);
+  return next_definition(&open)(path, flags, mode);
 }

@@ -8,23 +8,8 @@
 
 namespace zamto_test {
 
-void start_library(const std::string &dir, int debug_level) {
-  zamto_common_init();
-  zamto_conf.DEBUG_LEVEL = debug_level;
-  if (dir.empty()) return;
-  const std::string prefix = dir + "/zamto_pipe_";
-  snprintf(zamto_conf.PIPE_NAME_PREFIX, sizeof(zamto_conf.PIPE_NAME_PREFIX), "%s",
-           prefix.c_str());
-}
-
 std::string pipe_path_of(int index) {
   return std::string(zamto_conf.PIPE_NAME_PREFIX) + std::to_string(index);
-}
-
-size_t live_block_count() {
-  size_t count = 0;
-  for (const auto &entry : zamto_os_data.mem_table) count += entry.in_use;
-  return count;
 }
 
 pid_t run_child(const std::function<int()> &body) {

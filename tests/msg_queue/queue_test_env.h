@@ -8,18 +8,14 @@
 #include <functional>
 #include <string>
 
+#include "library_env.h"
 #include "traffic.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
 
-// Starts the library and points its pipe prefix at dir + "/zamto_pipe_". An empty dir keeps the
-// built-in prefix.
-void start_library(const std::string &dir, int debug_level = 2);
 // The pipe path of a queue index under the current prefix.
 std::string pipe_path_of(int index);
-
-size_t live_block_count();  // tracked blocks in use
 
 // Runs body in a child process that ends with its result; the child may not use gtest.
 pid_t run_child(const std::function<int()> &body);

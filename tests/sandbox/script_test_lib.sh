@@ -5,11 +5,30 @@
 set -euo pipefail
 
 readonly build=${ZAMTO_BUILD_TREE:?set by ctest}
-readonly sandbox=$build/tools/zamto-sandbox/zamto-sandbox
-readonly msg_tool=$build/tools/zamto-msg/zamto-msg
-readonly demo=$build/demo/zamto-demo
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# In a cross build (ZAMTO_TEST_EMULATOR names the emulator) each target program is reached
+# through a small wrapper that runs it under the emulator, and the scripts that start programs
+# from their own folders (zamto-sandbox, zamto-demo) are copied beside the wrappers.
+programs=$build
+if [ -n "${ZAMTO_TEST_EMULATOR:-}" ]; then
+  programs=$scratch/emulated
+  for program in tools/zamto-alarmd/zamto-alarmd tools/zamto-msg/zamto-msg \
+                 demo/zamto-demo-imc demo/zamto-demo-ipe; do
+    mkdir -p "$programs/$(dirname "$program")"
+    printf '#!/bin/sh\nexec %s %q "$@"\n' "$ZAMTO_TEST_EMULATOR" "$build/$program" \
+      >"$programs/$program"
+    chmod +x "$programs/$program"
+  done
+  for script in tools/zamto-sandbox/zamto-sandbox demo/zamto-demo; do
+    mkdir -p "$programs/$(dirname "$script")"
+    cp "$build/$script" "$programs/$script"
+  done
+fi
+readonly sandbox=$programs/tools/zamto-sandbox/zamto-sandbox
+readonly msg_tool=$programs/tools/zamto-msg/zamto-msg
+readonly demo=$programs/demo/zamto-demo
 
 failures=0
 fail() {

@@ -4,7 +4,7 @@
 # bubblewrap cannot run.
 source "$(dirname "$0")/script_test_lib.sh"
 readonly conf_path=/etc/zamto/zamto_os.conf
-readonly marker=3137.25   # a sleep nobody else runs
+readonly marker=3137.$$   # a sleep nobody else runs (this run's own, on a shared machine)
 
 # Where bubblewrap cannot run, one line and status 1.
 mkdir "$scratch/fake-bin"

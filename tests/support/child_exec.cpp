@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "emulator_command.h"  // generated: ZAMTO_TEST_EMULATOR, the build's emulator words
+#include "standin.h"
 
 namespace zamto_test {
 namespace {
@@ -69,7 +70,8 @@ std::string shell_quoted(const std::string &word) {
 
 std::vector<std::string> emulated_command(const std::string &program,
                                           const std::vector<std::string> &args) {
-  std::vector<std::string> words(kEmulator, kEmulator + kEmulatorWords);
+  std::vector<std::string> words;
+  if (is_target_program(program.c_str())) words.assign(kEmulator, kEmulator + kEmulatorWords);
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   return words;
@@ -119,9 +121,7 @@ ProgramRun run_program(const std::string &program, const std::vector<std::string
 // The stand-ins for the C library's exec calls that take a path. They run in forked and
 // cloned children before exec, so they allocate nothing: the longer command line is built on
 // the stack.
-extern "C" __attribute__((visibility("default"))) int execve(const char *path,
-                                                            char *const argv[],
-                                                            char *const envp[]) {
+ZAMTO_STANDIN int execve(const char *path, char *const argv[], char *const envp[]) {
   using zamto_test::kEmulator;
   using zamto_test::kEmulatorWords;
   if (kEmulatorWords == 0 || !zamto_test::is_target_program(path))
@@ -142,7 +142,6 @@ extern "C" __attribute__((visibility("default"))) int execve(const char *path,
   return zamto_test::raw_execve(kEmulator[0], const_cast<char *const *>(words), envp);
 }
 
-extern "C" __attribute__((visibility("default"))) int execv(const char *path,
-                                                           char *const argv[]) {
+ZAMTO_STANDIN int execv(const char *path, char *const argv[]) {
   return execve(path, argv, environ);
 }

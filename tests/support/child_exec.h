@@ -15,7 +15,8 @@
 namespace zamto_test {
 
 // The command line that runs `program` with `args` on this machine: the emulator and its
-// options first in an emulated build, the program alone otherwise.
+// options first when the build is emulated and `program` is one of its own, the program alone
+// otherwise (a script, a host tool, a native build).
 std::vector<std::string> emulated_command(const std::string &program,
                                           const std::vector<std::string> &args = {});
 

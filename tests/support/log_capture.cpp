@@ -4,22 +4,22 @@
 
 namespace zamto_test {
 namespace {
-LogCapture *g_active = nullptr;
+LogCapture *active_capture = nullptr;
 }
 
 LogCapture::LogCapture() {
-  g_active = this;
+  active_capture = this;
   __android_log_set_logger(&LogCapture::on_line);
   __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
 }
 
 LogCapture::~LogCapture() {
   __android_log_set_logger(__android_log_stderr_logger);
-  g_active = nullptr;
+  active_capture = nullptr;
 }
 
 void LogCapture::on_line(const struct __android_logger_data *data, const char *message) {
-  LogCapture *self = g_active;
+  LogCapture *self = active_capture;
   if (!self) return;
   std::lock_guard<std::mutex> lock(self->mutex_);
   self->lines_.push_back({data->priority, data->tag ? data->tag : "", message ? message : ""});

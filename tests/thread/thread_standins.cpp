@@ -1,12 +1,13 @@
 #include "thread_standins.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <utility>
+
+#include "standin.h"
 
 namespace zamto_test {
 namespace {
@@ -28,11 +29,6 @@ std::vector<SleepCall> sleeps;
 // The error armed for `call`, consumed; 0 when none is.
 RUNTIME_SAFE int take_failure(ThreadCall call) {
   return __atomic_exchange_n(&failing[static_cast<int>(call)], 0, __ATOMIC_SEQ_CST);
-}
-
-template <typename Fn>
-Fn real(const char *name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
 void record(SleepCall::Kind kind, uint64_t amount) {
@@ -71,55 +67,47 @@ std::vector<SleepCall> recorded_sleeps() {
 
 }  // namespace zamto_test
 
-using zamto_test::real;
+using zamto_test::next_definition;
 using zamto_test::ThreadCall;
 
-// Exported (the tests build with hidden visibility), so that they take the library's calls.
-#define STANDIN __attribute__((visibility("default")))
-
 namespace {
-const auto real_attr_init = real<int (*)(pthread_attr_t *)>("pthread_attr_init");
-const auto real_set_stack_size =
-    real<int (*)(pthread_attr_t *, size_t)>("pthread_attr_setstacksize");
+const auto real_attr_init = next_definition(&pthread_attr_init);
+const auto real_set_stack_size = next_definition(&pthread_attr_setstacksize);
 }  // namespace
 
-extern "C" {
-
-STANDIN RUNTIME_SAFE int pthread_attr_init(pthread_attr_t *attr) noexcept {
+ZAMTO_STANDIN RUNTIME_SAFE int pthread_attr_init(pthread_attr_t *attr) noexcept {
   if (const int err = zamto_test::take_failure(ThreadCall::kAttrInit)) return err;
   return real_attr_init(attr);
 }
 
-STANDIN RUNTIME_SAFE int pthread_attr_setstacksize(pthread_attr_t *attr, size_t size) noexcept {
+ZAMTO_STANDIN RUNTIME_SAFE int pthread_attr_setstacksize(pthread_attr_t *attr,
+                                                        size_t size) noexcept {
   if (const int err = zamto_test::take_failure(ThreadCall::kSetStackSize)) return err;
   return real_set_stack_size(attr, size);
 }
 
-STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
-                   void *arg) noexcept {
+ZAMTO_STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                                void *(*start)(void *), void *arg) noexcept {
   zamto_test::create_had_attr = attr != nullptr;
   if (const int err = zamto_test::take_failure(ThreadCall::kCreate)) return err;
-  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-  static const auto create = real<Create>("pthread_create");
+  static const auto create = next_definition(&pthread_create);
   return create(thread, attr, start, arg);
 }
 
-STANDIN int pthread_setname_np(pthread_t thread, const char *name) noexcept {
+ZAMTO_STANDIN int pthread_setname_np(pthread_t thread, const char *name) noexcept {
   if (const std::function<void()> hook = zamto_test::take_setname_hook()) hook();
-  static const auto set_name = real<int (*)(pthread_t, const char *)>("pthread_setname_np");
+  static const auto set_name = next_definition(&pthread_setname_np);
   return set_name(thread, name);
 }
 
-STANDIN unsigned int sleep(unsigned int seconds) {
-  if (!zamto_test::recording) return real<unsigned int (*)(unsigned int)>("sleep")(seconds);
+ZAMTO_STANDIN unsigned int sleep(unsigned int seconds) {
+  if (!zamto_test::recording) return next_definition(&sleep)(seconds);
   zamto_test::record(zamto_test::SleepCall::kSeconds, seconds);
   return 1;
 }
 
-STANDIN int usleep(useconds_t usec) {
-  if (!zamto_test::recording) return real<int (*)(useconds_t)>("usleep")(usec);
+ZAMTO_STANDIN int usleep(useconds_t usec) {
+  if (!zamto_test::recording) return next_definition(&usleep)(usec);
   zamto_test::record(zamto_test::SleepCall::kMicroseconds, usec);
   return zamto_test::usleep_answer;
 }
-
-}  // extern "C"

@@ -5,15 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "test_env.h"
 
 namespace zamto_test {
-
-void start_library(int debug_level) {
-  TempDir dir;
-  set_conf_path(dir.write("zamto_os.conf", "DEBUG_LEVEL = " + std::to_string(debug_level) + "\n"));
-  zamto_common_init();
-}
 
 bool entry_in_use(const zamto_thread_s_type *entry) {
   pthread_mutex_lock(&zamto_os_data.thread_mutex);

@@ -5,12 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "library_env.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
-
-// Starts the library with a configuration file that sets the debug level.
-void start_library(int debug_level);
 
 // An entry's in_use and detach_on_exit, read under the thread-table mutex as the library does.
 bool entry_in_use(const zamto_thread_s_type *entry);

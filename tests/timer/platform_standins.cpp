@@ -1,6 +1,5 @@
 #include "platform_standins.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,16 +10,13 @@
 #include <deque>
 #include <mutex>
 
+#include "standin.h"
+
 namespace zamto_test {
 
 const char kBuiltInAlarmPath[] = "/dev/socket/location/mq/alarm_svc";
 
 namespace {
-
-template <typename Fn>
-Fn real(const char *name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 
 // No state here has a destructor: the timer thread may still connect or read the clock while
 // the process runs its exit handlers.
@@ -76,11 +72,6 @@ void program_monotonic(pthread_t thread, const std::vector<struct timespec> &rea
 
 using namespace zamto_test;
 
-// Exported, so that they take the library's calls (the build hides symbols by default).
-#define ZAMTO_STANDIN __attribute__((visibility("default")))
-
-extern "C" {
-
 ZAMTO_STANDIN int socket(int domain, int type, int protocol) {
   ++socket_calls;
   {
@@ -91,12 +82,11 @@ ZAMTO_STANDIN int socket(int domain, int type, int protocol) {
     errno = err;
     return -1;
   }
-  return real<int (*)(int, int, int)>("socket")(domain, type, protocol);
+  return next_definition(&socket)(domain, type, protocol);
 }
 
 ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
-  static const auto real_connect =
-      real<int (*)(int, const struct sockaddr *, socklen_t)>("connect");
+  static const auto real_connect = next_definition(&connect);
   if (!is_built_in_alarm_address(addr, len)) return real_connect(fd, addr, len);
   alarm_addr_len = len;
 
@@ -120,8 +110,7 @@ ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
 }
 
 ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
-  static const auto real_clock_gettime =
-      real<int (*)(clockid_t, struct timespec *)>("clock_gettime");
+  static const auto real_clock_gettime = next_definition(&clock_gettime);
   if (clock == CLOCK_MONOTONIC) {
     std::lock_guard<std::mutex> lock(clock_mutex);
     std::deque<struct timespec> &readings = clock_readings();
@@ -133,5 +122,3 @@ ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
   }
   return real_clock_gettime(clock, ts);
 }
-
-}  // extern "C"

@@ -26,12 +26,6 @@ const std::string kDevicePipe = "/data/vendor/location/zamto/zamto_pipe_1";
 constexpr uint32 kQueue = ZAMTO_MODULE_IPE;
 constexpr int kQueueIndex = 1;
 
-int64_t monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + (now.tv_nsec + 500000) / 1000000;
-}
-
 // The id of the next record on the queue, or -1 when none came within a generous bound.
 int64_t receive_id() {
   struct pollfd fd = {zamto_os_data.msg_queue_rd_fd[kQueueIndex], POLLIN, 0};
@@ -61,7 +55,7 @@ void timers_fire_while_the_daemon_prints_their_requests() {
     zamto_msg_s_type *msg =
         zamto_msg_alloc(kQueue, kQueue, MSG_TYPE_IPE_RUN_PF, 0, __FILE__, __LINE__);
     ids.push_back(msg->msg_id);
-    expiries.push_back(monotonic_ms() + delay);
+    expiries.push_back(zamto_time_ms_monotonic() + delay);
     ASSERT_NE(zamto_timer_start(delay, kQueue, msg), nullptr);
   }
   for (const int64_t id : ids) EXPECT_EQ(receive_id(), id);

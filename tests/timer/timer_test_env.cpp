@@ -1,7 +1,6 @@
 #include "timer_test_env.h"
 
 #include <poll.h>
-#include <stdio.h>
 
 #include "platform_standins.h"
 
@@ -23,10 +22,7 @@ std::string alarm_path(const std::string &dir) { return dir + "/alarm_svc"; }
 
 void start_timer_library(const std::string &dir, int debug_level) {
   redirect_alarm_service(alarm_path(dir));
-  zamto_common_init();
-  zamto_conf.DEBUG_LEVEL = debug_level;
-  snprintf(zamto_conf.PIPE_NAME_PREFIX, sizeof(zamto_conf.PIPE_NAME_PREFIX), "%s/zamto_pipe_",
-           dir.c_str());
+  start_library(dir, debug_level);
   zamto_msg_queue_create(kTimerQueue);
 }
 
@@ -70,18 +66,6 @@ struct timespec shifted(struct timespec t, long ms) {
   }
   t.tv_nsec = static_cast<long>(ns);
   return t;
-}
-
-size_t live_block_count() {
-  // The timer thread holds the timer mutex from a send until its next wait, so holding it here
-  // means the node of the timer that fired last has been released too.
-  pthread_mutex_lock(&zamto_os_data.timer_mutex);
-  pthread_mutex_lock(&zamto_os_data.mem_mutex);
-  size_t count = 0;
-  for (const auto &entry : zamto_os_data.mem_table) count += entry.in_use;
-  pthread_mutex_unlock(&zamto_os_data.mem_mutex);
-  pthread_mutex_unlock(&zamto_os_data.timer_mutex);
-  return count;
 }
 
 }  // namespace zamto_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "library_env.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
@@ -36,9 +37,6 @@ struct timespec monotonic_now();
 struct timespec shifted(struct timespec t, long ms);
 // now + ms.
 struct timespec monotonic_in(long ms);
-
-// Tracked blocks in use, counted once the timer thread is waiting.
-size_t live_block_count();
 
 }  // namespace zamto_test
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,11 @@ struct ToolRow {
   int stdin_status;
 };
 
+// Shown by name in the test list, not as bytes.
+void PrintTo(const ToolRow &row, std::ostream *out) { *out << row.name; }
+
 const ToolRow kTools[] = {
-    {"zamto-conf", {"/nonexistent/zamto.conf"}, "/nonexistent/zamto.conf", {}, 0},
+    {"zamto-conf", {"/nonexistent/zamto.conf"}, "/nonexistent/zamto.conf", {"--check", "-"}, 0},
     {"zamto-diag", {"/nonexistent/capture"}, "/nonexistent/capture", {"-"}, 1},
     {"zamto-alarmd", {"--socket", "/nonexistent/folder/alarm_svc"},
      "/nonexistent/folder/alarm_svc", {}, 0},
@@ -47,9 +51,10 @@ const std::map<std::string, std::string> &tool_paths() {
   return paths;
 }
 
-// Runs the tool (under the emulator in a cross build) with an empty standard input.
-ProgramRun run(const std::string &tool, const std::vector<std::string> &args) {
-  EXPECT_NE(freopen("/dev/null", "r", stdin), nullptr);
+// Runs the tool (under the emulator in a cross build) with standard input from `input`.
+ProgramRun run(const std::string &tool, const std::vector<std::string> &args,
+               const std::string &input = "/dev/null") {
+  EXPECT_NE(freopen(input.c_str(), "r", stdin), nullptr);
   TempDir scratch;
   return run_program(tool_paths().at(tool), args, scratch.path());
 }
@@ -123,6 +128,15 @@ TEST(ToolHostSettings, ZamtoConfFollowsTheConfigurationPath) {
   EXPECT_EQ(run("zamto-conf", {}).out.rfind("DEBUG_LEVEL = 3\n", 0), 0u);
   EXPECT_EQ(run("zamto-conf", {named}).out.rfind("DEBUG_LEVEL = 1\n", 0), 0u);
   ASSERT_EQ(unsetenv("ZAMTO_CONF_PATH"), 0);
+}
+
+TEST(ToolStandardInput, ZamtoConfChecksWhatItReads) {
+  TempDir dir;
+  const std::string input = dir.write("in.conf", "DEBUG_LEVEL = 4\nNO_SUCH_KEY = 1\n");
+  const ProgramRun checked = run("zamto-conf", {"--check", "-"}, input);
+  EXPECT_EQ(checked.exit_status, 1);
+  EXPECT_EQ(checked.out.rfind("DEBUG_LEVEL = 4\n", 0), 0u);
+  EXPECT_EQ(checked.err.rfind("standard input:2: ", 0), 0u) << checked.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolConvention, ::testing::ValuesIn(kTools),

@@ -8,7 +8,7 @@
 # Every registered tool is listed in the global property ZAMTO_TOOLS as "NAME=PATH" (PATH a
 # generator expression for targets), so that tests can reach all of them.
 find_program(ZAMTO_HELP2MAN help2man)
-if(NOT ZAMTO_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+if(NOT ZAMTO_HELP2MAN)
   message(FATAL_ERROR "help2man is needed to make the tools' man pages (package help2man)")
 endif()
 
@@ -26,9 +26,14 @@ function(zamto_tool name)
   endif()
   set_property(GLOBAL APPEND PROPERTY ZAMTO_TOOLS "${name}=${program}")
 
-  # A cross build cannot run its tools, so it has no man pages.
-  if(CMAKE_CROSSCOMPILING)
-    return()
+  # A cross build runs its tools for help2man through a wrapper that starts the emulator.
+  set(help_program "${program}")
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT ARG_SCRIPT)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    set(help_program "${CMAKE_CURRENT_BINARY_DIR}/${name}-emulated")
+    file(GENERATE OUTPUT "${help_program}" CONTENT "#!/bin/sh\nexec ${emulator} ${program} \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
   endif()
   set(page "${CMAKE_CURRENT_BINARY_DIR}/${name}.1")
   set(summary)
@@ -36,7 +41,7 @@ function(zamto_tool name)
     set(summary "--name=${ARG_DESCRIPTION}")
   endif()
   add_custom_command(OUTPUT "${page}"
-    COMMAND "${ZAMTO_HELP2MAN}" --no-info --section=1 ${summary} --output=${page} "${program}"
+    COMMAND "${ZAMTO_HELP2MAN}" --no-info --section=1 ${summary} --output=${page} "${help_program}"
     DEPENDS ${depends}
     COMMENT "Man page of ${name}"
     VERBATIM)
