@@ -111,9 +111,18 @@ TEST_P(ToolConvention, RunTimeFailureNamesWhatAndWhy) {
       << failed.err;
 }
 
-TEST_P(ToolConvention, DashReadsStandardInput) {
+// Only the tools that read a file from the user.
+class ToolReadingFiles : public ToolConvention {};
+
+std::vector<ToolRow> tools_reading_files() {
+  std::vector<ToolRow> rows;
+  for (const ToolRow &row : kTools)
+    if (!row.from_stdin.empty()) rows.push_back(row);
+  return rows;
+}
+
+TEST_P(ToolReadingFiles, DashReadsStandardInput) {
   const ToolRow &row = GetParam();
-  if (row.from_stdin.empty()) GTEST_SKIP() << row.name << " reads no file from the user";
   const ProgramRun from_stdin = run(row.name, row.from_stdin);
   EXPECT_EQ(from_stdin.exit_status, row.stdin_status) << from_stdin.err;
   EXPECT_EQ(from_stdin.err.find("No such file"), std::string::npos) << from_stdin.err;
@@ -139,13 +148,16 @@ TEST(ToolStandardInput, ZamtoConfChecksWhatItReads) {
   EXPECT_EQ(checked.err.rfind("standard input:2: ", 0), 0u) << checked.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTools, ToolConvention, ::testing::ValuesIn(kTools),
-                         [](const ::testing::TestParamInfo<ToolRow> &info) {
-                           std::string name = info.param.name;
-                           for (char &c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+std::string row_name(const ::testing::TestParamInfo<ToolRow> &info) {
+  std::string name = info.param.name;
+  for (char &c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolConvention, ::testing::ValuesIn(kTools), row_name);
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolReadingFiles, ::testing::ValuesIn(tools_reading_files()),
+                         row_name);
 
 }  // namespace
 }  // namespace zamto_test
