@@ -53,8 +53,9 @@ check_clean_run "host settings" "$scratch/out" "$scratch/log" "$status"
 [ -p "$scratch/pipe_0" ] && [ -p "$scratch/pipe_1" ] || fail "host settings: pipes not where asked"
 
 need_sandbox
-"$sandbox" -- "$0" --inside "$scratch" 2>"$scratch/sandbox.err" || {
+in_sandbox -- "$0" --inside "$scratch" 2>"$scratch/sandbox.err" || {
   cat "$scratch/sandbox.err" >&2
   exit 1
 }
+expect_nothing_left "device layout"
 finish
