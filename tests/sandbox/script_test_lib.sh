@@ -1,7 +1,8 @@
 # script_test_lib.sh - sourced by the tools' shell tests.
 #   ZAMTO_BUILD_TREE  the build tree (set by ctest)
 # A test that needs the sandbox calls need_sandbox first: without a working bubblewrap it is
-# skipped (exit 77), or fails when CI is set, where the device layout must be checked.
+# skipped (exit 77), or fails when CI is set, where the device layout must be checked. It runs
+# zamto-sandbox through in_sandbox and checks with expect_nothing_left that the run left nothing.
 set -euo pipefail
 
 readonly build=${ZAMTO_BUILD_TREE:?set by ctest}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# zamto-sandbox: the device layout inside, the command's status out, the host's folders and
-# process table as they were afterwards, logs and kept folders where asked, and one line when
-# bubblewrap cannot run.
+# zamto-sandbox: the device layout inside, the command's status out, the host's device folders
+# as they were and no process or file of the run left afterwards, logs and kept folders where
+# asked, and one line when bubblewrap cannot run.
 source "$(dirname "$0")/script_test_lib.sh"
 readonly conf_path=/etc/zamto/zamto_os.conf
 readonly pipe_dir=/data/vendor/location/zamto socket_dir=/dev/socket/location/mq
