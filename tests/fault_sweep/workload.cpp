@@ -15,6 +15,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fault_injector.h"
@@ -175,10 +177,19 @@ void check_json(bool must_build) {
   zamto_free(json, __FILE__, __LINE__);
 }
 
+// Every descriptor of a queue's pipe: the exported ends and the receive's private one.
 size_t queue_descriptors() {
-  size_t open = 0;
+  std::set<std::pair<dev_t, ino_t>> pipes;
   for (int i = 0; i < ZAMTO_MSG_QUEUE_COUNT; ++i)
-    open += (zamto_os_data.msg_queue_rd_fd[i] != -1) + (zamto_os_data.msg_queue_wr_fd[i] != -1);
+    for (int fd : {zamto_os_data.msg_queue_rd_fd[i], zamto_os_data.msg_queue_wr_fd[i]}) {
+      struct stat st;
+      if (fd != -1 && fstat(fd, &st) == 0) pipes.insert({st.st_dev, st.st_ino});
+    }
+  size_t open = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    struct stat st;
+    open += fstat(fd, &st) == 0 && pipes.count({st.st_dev, st.st_ino}) != 0;
+  }
   return open;
 }
 
@@ -188,7 +199,9 @@ bool timer_thread_running() { return zamto_os_data.timer_thread_id != pthread_t{
 // every debug level from 1); an empty list: the failure is absorbed or logged only in debug.
 const std::map<std::string, std::vector<std::string>> kEvidence = {
     {"malloc", {"ZAMTO OS: memory allocation failed \n"}},
-    {"open", {"open pipe for read failed", "open pipe for write failed", "silent ignore"}},
+    {"open",
+     {"open pipe for read failed", "open pipe for write failed", "silent ignore",
+      "no non-blocking read end"}},
     {"write", {"msg write failed"}},
     {"mkfifo", {"failed to create pipe"}},
     {"chmod", {"failed to change mode"}},
