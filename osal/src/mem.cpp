@@ -13,11 +13,11 @@ constexpr int kEntries = ZAMTO_MEM_TABLE_SIZE;
 
 // Guarded by the memory mutex, like the table it mirrors. Constant-initialised to match the
 // zero-filled table, so that it agrees with the table even before start-up.
-zamto::MemIndex<kEntries> g_index;
+zamto::MemIndex<kEntries> block_index;
 
 // One leak report per allocator and process, the first time each finds the table full.
-uint8 g_malloc_reported = 0;
-uint8 g_calloc_reported = 0;
+uint8 malloc_reported = 0;
+uint8 calloc_reported = 0;
 
 // Keeps a null file name out of printf's %s.
 const char *shown_file(const char *file) { return file != nullptr ? file : "(null)"; }
@@ -39,15 +39,15 @@ void log_not_tracked(const void *block) {
 void track(void *block, const char *file, uint32 line, uint32 size, uint8 &reported) {
   zamto::MutexLock lock(zamto_os_data.mem_mutex);
   if (zamto_os_data.mem_tracking_off != 0) return;
-  const int entry = g_index.lowest_free();
-  if (entry != g_index.kNone) {
+  const int entry = block_index.lowest_free();
+  if (entry != block_index.kNone) {
     zamto_mem_entry_s_type &e = zamto_os_data.mem_table[entry];
     e.in_use = 1;
     e.addr = block;
     e.file = file;
     e.line = line;
     e.size = size;
-    g_index.take(entry, block);
+    block_index.take(entry, block);
     return;
   }
   zamto_os_data.mem_tracking_off = 1;
@@ -61,8 +61,8 @@ void track(void *block, const char *file, uint32 line, uint32 size, uint8 &repor
 // Removes the block's entry; false when the table does not hold it.
 bool untrack(const void *block) {
   zamto::MutexLock lock(zamto_os_data.mem_mutex);
-  const int entry = g_index.release(block);
-  if (entry == g_index.kNone) return false;
+  const int entry = block_index.release(block);
+  if (entry == block_index.kNone) return false;
   zamto_os_data.mem_tracking_off = 0;
   zamto_mem_entry_s_type &e = zamto_os_data.mem_table[entry];
   e.addr = nullptr;
@@ -98,7 +98,7 @@ extern "C" ZAMTO_API int32 zamto_mem_module_init(void) {
     e.in_use = 0;
   }
   zamto_os_data.mem_tracking_off = 0;
-  g_index.reset();
+  block_index.reset();
   ZLOG_DEBUG("OS API: %s returned %d\n", __func__, result);
   return result;
 }
@@ -111,7 +111,7 @@ extern "C" ZAMTO_API void *zamto_malloc(uint32 size, const char *file, uint32 li
     log_heap_exhausted();
     return nullptr;
   }
-  track(block, file, line, size, g_malloc_reported);
+  track(block, file, line, size, malloc_reported);
   return block;
 }
 
@@ -128,7 +128,7 @@ extern "C" ZAMTO_API void *zamto_calloc(uint32 count, uint32 size, const char *f
     log_heap_exhausted();
     ZAMTO_ASSERT(0);
   }
-  track(block, file, line, total_size, g_calloc_reported);
+  track(block, file, line, total_size, calloc_reported);
   return block;
 }
 

@@ -36,7 +36,7 @@ int32 wakeup_interval_ms(const struct timespec &expiry, const struct timespec &n
 }
 
 // Finds each node's place in the pending list quickly; guarded by the timer mutex.
-zamto::TimerIndex g_index;
+zamto::TimerIndex pending_index;
 
 // Reads the monotonic clock; logs and returns false when the platform cannot.
 bool monotonic_now(struct timespec *now, const char *func) {
@@ -58,14 +58,14 @@ zamto_timer_s_type *start_at(const struct timespec &expiry, uint32 queue_id,
 
   zamto::MutexLock lock(zamto_os_data.timer_mutex);
   // Only a new head changes what the timer thread waits for.
-  if (g_index.insert(zamto_os_data.timer_list, node))
+  if (pending_index.insert(zamto_os_data.timer_list, node))
     pthread_cond_signal(&zamto_os_data.timer_cond);
   return node;
 }
 
 // Takes the head off the list, sends its message and releases the node. Timer mutex held.
 void fire_head() {
-  zamto_timer_s_type *head = g_index.pop_head(zamto_os_data.timer_list);
+  zamto_timer_s_type *head = pending_index.pop_head(zamto_os_data.timer_list);
   // The send reports its own failures and releases the message whatever happens.
   (void)zamto_msg_send(head->queue_id, head->msg);
   zamto_free(head, __FILE__, __LINE__);
@@ -139,7 +139,7 @@ int32 start_timer_service() {
 
 extern "C" ZAMTO_API int32 zamto_timer_module_init(void) {
   zamto_os_data.timer_list = nullptr;
-  g_index.reset();
+  pending_index.reset();
   const int32 result = start_timer_service();
   ZLOG_DEBUG3("OS API: %s returned %d\n", __func__, result);
   return result;
@@ -180,7 +180,7 @@ extern "C" ZAMTO_API zamto_timer_s_type *zamto_abs_timer_start(const struct time
 extern "C" ZAMTO_API int32 zamto_timer_cancel(zamto_timer_s_type *handle) {
   // Never signals: a wait for a cancelled head simply ends at its deadline and decides afresh.
   zamto::MutexLock lock(zamto_os_data.timer_mutex);
-  if (!g_index.remove(zamto_os_data.timer_list, handle)) {
+  if (!pending_index.remove(zamto_os_data.timer_list, handle)) {
     ZLOG_ERROR("OS API: %s: timer not found\n", __func__);
     return 0;
   }
