@@ -197,6 +197,50 @@ TEST(ConfLog, PasswordNeverReachesTheLog) {
   }
 }
 
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string with_nuls(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// Each piece is masked by its own key: the rest of an over-long line, and a line after a NUL
+// byte, are lines of their own and may be the password's.
+TEST(ConfLog, PasswordPieceAfterALongLineOrANulIsMasked) {
+  const std::string head = "VELDA_SERVER_URL=" + std::string(255 - 17, 'v');
+  const std::string long_pwd(70, 'h');
+  struct Case {
+    std::string file;
+    std::string stored;
+    std::string echo;
+    bool truncated;
+  };
+  const std::vector<Case> cases = {
+      {head + "SSID_PWD=hunter2\n", "hunter2", "*(SSID_PWD) = (********)\n", false},
+      {head + "ssid_pwd=hunter2\n", "", "*(ssid_pwd) = (********)\n", false},
+      {head + "SSID_PWD=" + long_pwd + "\n", long_pwd.substr(0, 63), "*(SSID_PWD) = (********)\n",
+       true},
+      {with_nuls("TLS_ENABLED=1\0\nSSID_PWD=hunter2\n"), "hunter2", "*(SSID_PWD) = (********)\n",
+       false},
+      {with_nuls("TLS_ENABLED=1\0\nssid_pwd = hunter2\n"), "", "*(ssid_pwd) = (********)\n",
+       false},
+  };
+  zamto_test::TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file.substr(c.file.size() - 20));
+    zamto_test::LogCapture log;
+    init_with(dir, c.file);
+    EXPECT_EQ(std::string(zamto_conf.SSID_PWD), c.stored);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_WARN, c.echo));
+    EXPECT_EQ(log.contains(ANDROID_LOG_WARN, param("SSID_PWD = ********")), !c.stored.empty());
+    bool truncation_shown = false;
+    for (const std::string &text : warn_texts(log))
+      truncation_shown |= is_truncation(text, "zamto_conf_read_from_file", kMask);
+    EXPECT_EQ(truncation_shown, c.truncated);
+    EXPECT_FALSE(log.any_contains("hunter2"));
+    EXPECT_FALSE(log.any_contains("hhhh"));
+  }
+}
+
 // The rest of an over-long password line is read as a line of its own; it may be the
 // password itself, so nothing of it is shown, though it still takes effect.
 TEST(ConfLog, RestOfAnOverlongPasswordLineIsNotShown) {

@@ -68,17 +68,23 @@ TEST(ConfReader, ConvertsIntegersAsAtoiDoes) {
   });
 }
 
-// Beyond 32 bits the field gets the low 32 bits of what strtol gives, as atoi does.
-TEST(ConfReader, IntegersBeyond32BitsKeepTheLow32BitsOfStrtol) {
+// Out-of-range integers read the same in 32- and 64-bit processes: a 64-bit conversion
+// (saturating beyond it), of which the field keeps the low 32 bits.
+TEST(ConfReader, OutOfRangeIntegersReadTheSameOnEveryAbi) {
   using T = zamto_conf_s_type;
   run_int_cases({
       {"IPEPF_NUM_PARTICLES=2147483648\n", &T::IPEPF_NUM_PARTICLES, INT32_MIN},
+      {"IPEPF_NUM_PARTICLES=-2147483649\n", &T::IPEPF_NUM_PARTICLES, INT32_MAX},
       {"IPEPF_NUM_PARTICLES=4294967297\n", &T::IPEPF_NUM_PARTICLES, 1},
       {"IPEPF_NUM_PARTICLES=99999999999\n", &T::IPEPF_NUM_PARTICLES, 1215752191},
       {"IPEPF_NUM_PARTICLES=-4294967297\n", &T::IPEPF_NUM_PARTICLES, -1},
-      // strtol saturates at LONG_MAX / LONG_MIN first.
+      {"IPEPF_NUM_PARTICLES=9223372036854775807\n", &T::IPEPF_NUM_PARTICLES, -1},
       {"IPEPF_NUM_PARTICLES=99999999999999999999999\n", &T::IPEPF_NUM_PARTICLES, -1},
       {"IPEPF_NUM_PARTICLES=-99999999999999999999999\n", &T::IPEPF_NUM_PARTICLES, 0},
+      {"IGS_SERVER_TIMEOUT_NUM_RETRIES=4294967295\n", &T::IGS_SERVER_TIMEOUT_NUM_RETRIES, 0},
+      {"IGS_SERVER_TIMEOUT_NUM_RETRIES=4294967298\n", &T::IGS_SERVER_TIMEOUT_NUM_RETRIES, 2},
+      {"AD_DOWNLOAD_TIMEOUT=99999999999\n", &T::AD_DOWNLOAD_TIMEOUT, 120},
+      {"AD_DOWNLOAD_TIMEOUT=2147483648\n", &T::AD_DOWNLOAD_TIMEOUT, 10},
   });
 }
 

@@ -1,5 +1,7 @@
 // zamto-conf, run as a program the way a person runs it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -9,7 +11,10 @@
 #include <vector>
 
 #include "child_exec.h"
+#include "conf_rules.h"
+#include "conf_test_util.h"
 #include "test_env.h"
+#include "zamto_os_api.h"
 
 namespace {
 
@@ -147,6 +152,61 @@ TEST(ConfTool, ShippedSampleChecksClean) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(lines_of(run.out).size(), 116u);
+}
+
+// What the tool lists for a key, read back, against what the library stored.
+void expect_listed_as_stored(const zamto::conf::Key &key, const std::string &listed) {
+  SCOPED_TRACE(key.name);
+  const char *field = zamto::conf::field_of(zamto_conf, key);
+  switch (key.type) {
+    case ZAMTO_CONF_TYPE_INT: {
+      int32 value = 0;
+      if (key.size == sizeof(uint16)) {
+        uint16 low;
+        memcpy(&low, field, sizeof(low));
+        value = low;
+      } else {
+        memcpy(&value, field, sizeof(value));
+      }
+      EXPECT_EQ(listed, std::to_string(value));
+      break;
+    }
+    case ZAMTO_CONF_TYPE_FLOAT: {
+      float value;
+      memcpy(&value, field, sizeof(value));
+      const float read_back = strtof(listed.c_str(), nullptr);
+      if (value != value)
+        EXPECT_NE(read_back, read_back) << listed;
+      else
+        EXPECT_EQ(memcmp(&read_back, &value, sizeof(value)), 0) << listed << " != " << value;
+      break;
+    }
+    default:
+      if (zamto::conf::is_password_key(key.name) && *field != '\0')
+        EXPECT_EQ(listed, zamto::conf::kPasswordMask);
+      else
+        EXPECT_EQ(listed, std::string(field));
+      break;
+  }
+}
+
+TEST(ConfTool, ListingShowsWhatTheLibraryStoresForEveryCorpusFile) {
+  zamto_test::TempDir dir;
+  for (const std::string &path : zamto_conf_test::corpus_files()) {
+    SCOPED_TRACE(path);
+    zamto_test::set_conf_path(path);
+    ASSERT_EQ(zamto_conf_init(), 0);
+    const ToolRun run = run_tool(dir, quoted(path));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), zamto::conf::kKeyCount);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const zamto::conf::Key &key = zamto::conf::kKeys[i];
+      const std::string head = std::string(key.name) + " = ";
+      ASSERT_EQ(lines[i].compare(0, head.size(), head), 0) << lines[i];
+      expect_listed_as_stored(key, lines[i].substr(head.size()));
+    }
+  }
 }
 
 TEST(ConfTool, UnreadableFileIsOneErrorAndExitOne) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "conf_line.h"
+#include "conf_rules.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// checker.h - finds every setting line of a configuration file that does not take effect as
-// written, reading the file in the same pieces and with the same parser as the library.
+// checker.h - reads a configuration file into a record by the library's own rules, and finds
+// every setting line that does not take effect as written.
 #ifndef ZAMTO_CONF_TOOL_CHECKER_H
 #define ZAMTO_CONF_TOOL_CHECKER_H
 
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zamto_os_api.h"
+
 namespace zamto_conf_tool {
 
 struct Finding {
@@ -15,9 +17,10 @@ struct Finding {
   std::string text;
 };
 
-// Reads file to its end. Returns false on a read error. The findings come in line order;
-// none of them shows the password.
-bool check_file(FILE *file, std::vector<Finding> &findings);
+// Fills record from file as the library's start-up fills zamto_conf (defaults, the file, the
+// range limits), reading file to its end. Returns false on a read error. The findings come
+// in line order; none of them shows the password.
+bool check_file(FILE *file, zamto_conf_s_type &record, std::vector<Finding> &findings);
 
 }  // namespace zamto_conf_tool
 

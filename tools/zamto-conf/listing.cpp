@@ -2,43 +2,45 @@
 
 #include <string.h>
 
-#include "keys.h"
-#include "zamto_os_api.h"
+#include <string>
+
+#include "conf_rules.h"
+#include "float_text.h"
 
 namespace zamto_conf_tool {
 
 namespace {
 
-std::string field_text(const Key &key) {
+std::string field_text(const zamto_conf_s_type &record, const zamto::conf::Key &key) {
+  const char *field = zamto::conf::field_of(record, key);
   switch (key.type) {
     case ZAMTO_CONF_TYPE_INT: {
-      if (key.field_size == sizeof(uint16)) {
+      if (key.size == sizeof(uint16)) {
         uint16 value;
-        memcpy(&value, key.field, sizeof(value));
+        memcpy(&value, field, sizeof(value));
         return std::to_string(value);
       }
       int32 value;
-      memcpy(&value, key.field, sizeof(value));
+      memcpy(&value, field, sizeof(value));
       return std::to_string(value);
     }
     case ZAMTO_CONF_TYPE_FLOAT: {
       float value;
-      memcpy(&value, key.field, sizeof(value));
+      memcpy(&value, field, sizeof(value));
       return format_float(value);
     }
-    default: {
-      const char *text = static_cast<const char *>(key.field);
-      if (zamto::conf::is_password_key(key.name) && *text != '\0')
+    default:
+      if (zamto::conf::is_password_key(key.name) && *field != '\0')
         return zamto::conf::kPasswordMask;
-      return text;
-    }
+      return field;
   }
 }
 
 }  // namespace
 
-void print_settings(FILE *out) {
-  for (const Key &key : kKeys) fprintf(out, "%s = %s\n", key.name, field_text(key).c_str());
+void print_settings(FILE *out, const zamto_conf_s_type &record) {
+  for (const zamto::conf::Key &key : zamto::conf::kKeys)
+    fprintf(out, "%s = %s\n", key.name, field_text(record, key).c_str());
 }
 
 }  // namespace zamto_conf_tool

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "checker.h"
+#include "default_path.h"
 #include "listing.h"
-#include "record.h"
 #include "zamto_tool_cli.h"
 
 namespace {
@@ -74,14 +74,14 @@ int main(int argc, char **argv) {
   // own rather than a quiet list of defaults.
   FILE *file = fopen(path, "r");
   if (file == nullptr) return unreadable(path, errno);
+  zamto_conf_s_type record;
   std::vector<zamto_conf_tool::Finding> findings;
-  const bool read_whole = zamto_conf_tool::check_file(file, findings);
+  const bool read_whole = zamto_conf_tool::check_file(file, record, findings);
   const int read_error = errno;
   fclose(file);
   if (!read_whole) return unreadable(path, read_error);
 
-  zamto_conf_tool::load_record(path);
-  zamto_conf_tool::print_settings(stdout);
+  zamto_conf_tool::print_settings(stdout, record);
   if (!check) return zamto_tool::kExitOk;
   for (const auto &finding : findings)
     fprintf(stderr, "%s:%u: %s\n", path, finding.line, finding.text.c_str());

@@ -1,14 +1,13 @@
 // conf_keys.h - the configuration keys in record order: kind, key (= field name) and built-in
-// value. The library builds its key table and its defaults from this list, and zamto-conf its
-// report, so a key exists in one place only.
+// value, and the settings held to a range. The rules component builds its key table, defaults
+// and range limits from these lists, so a key exists in one place only; nothing outside the
+// component's own sources includes this file.
 //
 // Kinds: INT (int32, or the 16-bit version fields: the reader stores the low bits that fit),
 // FLOAT (single precision; the literals round to the nearest float) and STRING (64 bytes).
 // The unkeyed areas of the record are not listed; no key sets them.
-#ifndef ZAMTO_OSAL_CONF_KEYS_H
-#define ZAMTO_OSAL_CONF_KEYS_H
-
-#include <strings.h>
+#ifndef ZAMTO_CONF_RULES_KEYS_H
+#define ZAMTO_CONF_RULES_KEYS_H
 
 #define ZAMTO_CONF_KEYS(X)                                              \
   X(INT, DEBUG_LEVEL, 2)                                                \
@@ -22,7 +21,7 @@
   X(FLOAT, IPEPF_FRESH_PARTICLE_RADIUS_NODES, 25.0f)                    \
   X(INT, IPEPF_MAX_PROPAGATE_TIME_SECS, 30)                             \
   X(INT, IPEPF_RANDOMIZER_SEED_CONFIG, -1)                              \
-  X(STRING, PIPE_NAME_PREFIX, ZAMTO_CONF_PIPE_NAME_PREFIX)              \
+  X(STRING, PIPE_NAME_PREFIX, "") /* the platform's prefix, see set_defaults */ \
   X(INT, FORMAT_MAJOR_VERSION, 1)                                       \
   X(INT, FORMAT_MINOR_VERSION, 1)                                       \
   X(INT, MAX_NUM_LCI, 100)                                              \
@@ -137,26 +136,4 @@
   X(APLIST_DOWNLOAD_TIMEOUT, 10, 60)          \
   X(GENERAL_DOWNLOAD_TIMEOUT, 10, 120)
 
-// Every named pipe's path starts with this; the field is set back to it after the file is
-// read, so a file cannot move the pipes away from where the other processes look for them.
-#define ZAMTO_CONF_PIPE_NAME_PREFIX "/data/vendor/location/zamto/zamto_pipe_"
-
-namespace zamto {
-namespace conf {
-
-constexpr int kKeyCount = 0
-#define ZAMTO_CONF_COUNT_KEY(kind, name, value) +1
-    ZAMTO_CONF_KEYS(ZAMTO_CONF_COUNT_KEY);
-#undef ZAMTO_CONF_COUNT_KEY
-
-// Stands for the password wherever a line would show it; the same for every value.
-constexpr const char kPasswordMask[] = "********";
-
-// Lines whose key is the password's are never shown as written. Case is ignored here so that
-// a mistyped key does not put the password into the log either.
-inline bool is_password_key(const char *key) { return strcasecmp(key, "SSID_PWD") == 0; }
-
-}  // namespace conf
-}  // namespace zamto
-
-#endif  // ZAMTO_OSAL_CONF_KEYS_H
+#endif  // ZAMTO_CONF_RULES_KEYS_H
