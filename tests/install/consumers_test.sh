@@ -58,5 +58,9 @@ grep -q "^imc: position 47.37,8.54$" "$work/imc.out"
 grep -q "Read config params from file $work/my.conf" "$work/imc.err"
 grep -q "Total Memory leak cnt=0 total-size=0" "$work/imc.err"
 grep -q "Total Memory leak cnt=0 total-size=0" "$work/ipe.err"
-grep -q " wake-up in 100 ms " "$work/alarmd.out"
+# Asked for at most the timer's 100 ms: less when the request went out later (a slow machine).
+# The daemon may print it a moment after IMC has ended.
+wake_up=" wake-up in ([1-9][0-9]?|100) ms "
+for _ in $(seq 100); do grep -Eq "$wake_up" "$work/alarmd.out" && break; sleep 0.1; done
+grep -Eq "$wake_up" "$work/alarmd.out"
 echo "consumers and modules work against the installed tree"
