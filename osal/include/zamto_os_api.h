@@ -393,7 +393,9 @@ ZAMTO_API void zamto_print_mem_end_mark(void);
 /* Marks every queue descriptor closed and sets up the queue mutex; returns its result. */
 ZAMTO_API int32 zamto_msg_queue_module_init(void);
 /* Creates the queue's named pipe and opens it for receiving in this process. Returns 22 for an
-   id that names no queue, -1 when an open failed, else the last permission step's result. */
+   id that names no queue, -1 when an open failed, else the last permission step's result. A
+   queue this process holds already keeps its pipe and descriptors; only mode and group are set
+   again. */
 ZAMTO_API int32 zamto_msg_queue_create(uint32 queue_id);
 /* Returns a new numbered, sealed record with a zeroed payload area, or null when the payload is
    above ZAMTO_MSG_MAX_PAYLOAD_SIZE or the heap is exhausted. */
@@ -438,7 +440,11 @@ ZAMTO_API int32 zamto_thread_start(zamto_thread_s_type *handle, void *(*start_ro
 /* Ends the calling registered thread with retval and frees its entry. Does not return. */
 ZAMTO_API void zamto_thread_exit(zamto_thread_s_type *handle, void *retval);
 /* Waits for the thread to end and stores its return value (retval may be null). Returns 22 when
-   the entry is not in use, else the join's result. */
+   the entry is not in use, when no thread was started on it, when its thread has been collected
+   already or while another wait is joining it, else the join's result. At most one thread waits
+   for a given thread. The handle names the entry, not the thread: once the entry is free (the
+   thread has exited), the handle must not be used again, because the entry may already hold
+   another thread, which a late wait would collect in its place. */
 ZAMTO_API int32 zamto_thread_wait_for_exit(zamto_thread_s_type *handle, void **retval);
 /* Logs the calling registered thread's stack depth and headroom. */
 ZAMTO_API void zamto_thread_check_stack(void);

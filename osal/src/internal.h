@@ -27,6 +27,9 @@ constexpr int kGateDebug = 4;
 
 constexpr const char kLogTag[] = "OSAL";
 
+// The result for an id that names no queue, a null record or an entry with no thread (EINVAL).
+constexpr int kEinval = 22;
+
 inline bool log_enabled(int gate) { return zamto_conf.DEBUG_LEVEL >= gate; }
 
 // Ends the process with the failed expression's text, in every build type.

@@ -4,10 +4,15 @@
 // non-blocking write of at most PIPE_BUF bytes, so writers never interleave and the receiver
 // always finds whole records; a receive reads the size word, then the rest of the record
 // straight into the block it returns.
+//
+// Any process of the pipe's group can write into it, so a receive trusts nothing it reads: it
+// never waits for bytes that a damaged writer never wrote, consumes every record whose size word
+// it has taken, and returns only records whose header agrees with their size.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -26,7 +31,9 @@ constexpr size_t kPipePathSize = 64;
 constexpr mode_t kPipeMode = 0660;
 constexpr int kReadOpenFlags = O_RDWR;  // a reader that is also a writer never sees end of file
 constexpr int kWriteOpenFlags = O_WRONLY | O_NONBLOCK;  // a send never waits for room
-constexpr int kEinval = 22;
+constexpr size_t kScratchSize = 256;  // bytes dropped per read when a record cannot be kept
+
+using zamto::kEinval;
 
 static_assert(ZAMTO_MSG_MAX_SIZE <= PIPE_BUF, "a record must be one atomic pipe write");
 static_assert(ZAMTO_MSG_MAX_PAYLOAD_SIZE + kMsgOverhead == ZAMTO_MSG_MAX_SIZE, "");
@@ -67,38 +74,37 @@ int open_for_write(const char *func, const char *path) {
 
 // One write of the whole record; true only when every byte went in. On failure logs the line
 // that ends in `outcome` with the write's result and errno.
-bool write_record(int fd, const zamto_msg_s_type *msg, const char *outcome) {
+bool write_record(const char *func, int fd, const zamto_msg_s_type *msg, const char *outcome) {
   const ssize_t written = write(fd, msg, msg->msg_size);
   if (written == static_cast<ssize_t>(msg->msg_size)) return true;
   const int err = errno;
   ZLOG_ERROR("OS API: %s msg write failed, write_len = %d, expected len = %d, err= %d, %s\n",
-             "zamto_msg_send", static_cast<int>(written), static_cast<int>(msg->msg_size), err,
-             outcome);
+             func, static_cast<int>(written), static_cast<int>(msg->msg_size), err, outcome);
   return false;
 }
 
 // Writes the record to the queue, reopening the pipe once after a failed write. Called with the
-// queue mutex held; returns 0 or 22.
-int write_to_queue(uint32 queue_id, const zamto_msg_s_type *msg) {
+// queue mutex held; returns 0 or 22. Logs under the send's name, `func`.
+int write_to_queue(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) {
   const int32 index = zamto_msg_queue_get_index(queue_id);
   if (index < 0) return kEinval;
 
   int32 &wr_fd = zamto_os_data.msg_queue_wr_fd[index];
   if (wr_fd != -1) {
-    if (write_record(wr_fd, msg, "pipe will be re-opened")) return 0;
+    if (write_record(func, wr_fd, msg, "pipe will be re-opened")) return 0;
     close(wr_fd);
     wr_fd = -1;
   }
 
   char path[kPipePathSize];
   pipe_path(index, path);
-  const int fd = open_for_write("zamto_msg_send", path);
+  const int fd = open_for_write(func, path);
   if (fd < 0) {
-    ZLOG_ERROR("OS API: %s msg write found -1 for wrfd for queue %d, silent ignore \n",
-               "zamto_msg_send", static_cast<int>(queue_id));
+    ZLOG_ERROR("OS API: %s msg write found -1 for wrfd for queue %d, silent ignore \n", func,
+               static_cast<int>(queue_id));
     return kEinval;
   }
-  if (!write_record(fd, msg, "ignore")) {
+  if (!write_record(func, fd, msg, "ignore")) {
     close(fd);
     return kEinval;
   }
@@ -106,12 +112,123 @@ int write_to_queue(uint32 queue_id, const zamto_msg_s_type *msg) {
   return 0;
 }
 
-// Consumes what is left of a record whose size word is too small to hold a header, so that the
-// next receive starts on a record boundary.
-void drop_rest_of_short_record(int fd, uint32 size_word) {
-  if (size_word < sizeof(uint32)) return;
-  unsigned char rest[ZAMTO_MSG_HDR_SIZE];
-  (void)read(fd, rest, size_word - sizeof(uint32));
+// Step one of a creation: a fresh pipe at the path. A pipe left by an earlier run may hold stale
+// records, so whatever lies there goes first.
+void make_pipe(const char *func, const char *path) {
+  if (remove(path) != 0)
+    ZLOG_ERROR("OS API: %s failed to remove pipe %s, err = %d, ignore \n", func, path, errno);
+  if (mkfifo(path, kPipeMode) != 0)
+    ZLOG_ERROR("OS API: %s failed to create pipe %s, err = %d, ignore \n", func, path, errno);
+}
+
+// Step two: mode 0660 and group gps. Returns the last permission step's result (0 or -1).
+int32 grant_to_group(const char *func, const char *path) {
+  // mkfifo is subject to the file-creation mask; chmod is not.
+  int32 result = chmod(path, kPipeMode);
+  if (result != 0)
+    ZLOG_ERROR("OS API: %s failed to change mode for %s, error = %d\n", func, path, errno);
+
+  errno = 0;  // getgrnam leaves errno alone when the group simply does not exist
+  const struct group *gps = getgrnam("gps");
+  if (gps == nullptr) {
+    ZLOG_ERROR("OS API: %s getgrnam for gps failed, error code = %d\n", func, errno);
+    return result;
+  }
+  const gid_t gid = gps->gr_gid;
+  result = chown(path, static_cast<uid_t>(-1), gid);
+  if (result != 0)
+    ZLOG_ERROR("OS API: %s chown for pipe failed, gid = %d, result = %d, error code = %d\n",
+               func, static_cast<int>(gid), result, errno);
+  return result;
+}
+
+// Step three: the receiving end, then this process's own sending end, stored in the queue
+// table. Returns 0, or -1 when an open failed (a read end already opened stays stored).
+int32 open_ends(const char *func, int32 index, const char *path) {
+  const int rd_fd = open(path, kReadOpenFlags);
+  const int rd_err = errno;
+  ZLOG_DEBUG("OS API: %s open pipe for read name = %s, fd = %d\n", func, path, rd_fd);
+  if (rd_fd < 0) {
+    ZLOG_ERROR("OS API: %s open pipe for read failed: name = %s, err = %d\n", func, path,
+               rd_err);
+    return -1;
+  }
+  zamto_os_data.msg_queue_rd_fd[index] = rd_fd;
+
+  const int wr_fd = open_for_write(func, path);
+  if (wr_fd < 0) {
+    ZLOG_ERROR("OS API: %s open pipe for write failed: name = %s, err = %d\n", func, path,
+               errno);
+    return -1;
+  }
+  zamto_os_data.msg_queue_wr_fd[index] = wr_fd;
+  return 0;
+}
+
+// Reads up to `want` bytes that are already in the pipe, never waiting for more: a record is one
+// write, so a sound record is there whole once its size word is, and so are all the bytes of a
+// damaged writer. Retries interrupted calls. Returns the count read; *err is the error of the
+// call that failed, 0 when none did.
+size_t read_present(int fd, unsigned char *buf, size_t want, int *err) {
+  size_t got = 0;
+  *err = 0;
+  while (got < want) {
+    struct pollfd waiting = {fd, POLLIN, 0};
+    const int ready = poll(&waiting, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) *err = errno;
+    if (ready <= 0 || (waiting.revents & POLLIN) == 0) break;
+    const ssize_t n = read(fd, buf + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *err = errno;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// Consumes up to `count` bytes of a record that cannot be kept, as far as they are in the pipe,
+// so that the next receive starts on the next record.
+void drop_present(int fd, size_t count) {
+  unsigned char scratch[kScratchSize];
+  int err;
+  while (count > 0) {
+    const size_t want = count < sizeof(scratch) ? count : sizeof(scratch);
+    const size_t got = read_present(fd, scratch, want, &err);
+    count -= got;
+    if (got < want) return;
+  }
+}
+
+// A payload that a module may read whole, whichever of the two payload offsets it uses.
+bool payload_fits(const zamto_msg_s_type *msg) {
+  const uint32 room = msg->msg_size >= kMsgOverhead ? msg->msg_size - kMsgOverhead : 0;
+  return msg->payload_size <= room;
+}
+
+// Whether the record read into msg (size word and `got` of its `rest` bytes) is whole and sound;
+// otherwise logs what is wrong under the receive's name, `func`. `err` is the error of the read
+// that stopped short.
+bool record_is_sound(const char *func, const zamto_msg_s_type *msg, size_t got, size_t rest,
+                     int err) {
+  if (got != rest) {
+    // -1, as the read itself reports it, when a failed call read nothing.
+    const int shown = got == 0 && err != 0 ? -1 : static_cast<int>(got);
+    ZLOG_ERROR("0S API: %s msg size is corrupted, read out size = %d, expected size = %zu, "
+               "err = %d, exit program\n",
+               func, shown, rest, err);
+    return false;
+  }
+  if (msg->padding != kWatermark) {
+    ZLOG_ERROR("OS API: %s msg watermark altered, exit program\n", func);
+    return false;
+  }
+  if (!payload_fits(msg)) {
+    ZLOG_ERROR("OS API: %s msg payload size = %u does not fit in msg size = %u, msg dropped\n",
+               func, msg->payload_size, msg->msg_size);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -134,47 +251,18 @@ extern "C" ZAMTO_API int32 zamto_msg_queue_create(uint32 queue_id) {
   char path[kPipePathSize];
   pipe_path(index, path);
 
-  // A pipe left by an earlier run may hold stale records: always start from a fresh one.
-  if (remove(path) != 0)
-    ZLOG_ERROR("OS API: %s failed to remove pipe %s, err = %d, ignore \n", __func__, path, errno);
-  if (mkfifo(path, kPipeMode) != 0)
-    ZLOG_ERROR("OS API: %s failed to create pipe %s, err = %d, ignore \n", __func__, path, errno);
-
-  // mkfifo is subject to the file-creation mask; chmod is not.
-  int32 result = chmod(path, kPipeMode);
-  if (result != 0)
-    ZLOG_ERROR("OS API: %s failed to change mode for %s, error = %d\n", __func__, path, errno);
-
-  errno = 0;  // getgrnam leaves errno alone when the group simply does not exist
-  const struct group *gps = getgrnam("gps");
-  if (gps != nullptr) {
-    const gid_t gid = gps->gr_gid;
-    result = chown(path, static_cast<uid_t>(-1), gid);
-    if (result != 0)
-      ZLOG_ERROR("OS API: %s chown for pipe failed, gid = %d, result = %d, error code = %d\n",
-                 __func__, static_cast<int>(gid), result, errno);
-  } else {
-    ZLOG_ERROR("OS API: %s getgrnam for gps failed, error code = %d\n", __func__, errno);
+  // A queue this process already holds keeps its pipe: senders that have it open would go on
+  // writing into a pipe nobody reads, and closing it would raise SIGPIPE in them.
+  if (zamto_os_data.msg_queue_rd_fd[index] != -1) {
+    ZLOG_WARN("OS API: %s queue id = 0x%x is already open in this process, its pipe is kept\n",
+              __func__, queue_id);
+    return grant_to_group(__func__, path);
   }
 
-  const int rd_fd = open(path, kReadOpenFlags);
-  const int rd_err = errno;
-  ZLOG_DEBUG("OS API: %s open pipe for read name = %s, fd = %d\n", __func__, path, rd_fd);
-  if (rd_fd < 0) {
-    ZLOG_ERROR("OS API: %s open pipe for read failed: name = %s, err = %d\n", __func__, path,
-               rd_err);
-    return -1;
-  }
-  zamto_os_data.msg_queue_rd_fd[index] = rd_fd;
-
-  const int wr_fd = open_for_write(__func__, path);
-  if (wr_fd < 0) {
-    ZLOG_ERROR("OS API: %s open pipe for write failed: name = %s, err = %d\n", __func__, path,
-               errno);
-    return -1;
-  }
-  zamto_os_data.msg_queue_wr_fd[index] = wr_fd;
-  return result;
+  make_pipe(__func__, path);
+  const int32 granted = grant_to_group(__func__, path);
+  if (open_ends(__func__, index, path) != 0) return -1;
+  return granted;
 }
 
 extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_alloc(uint32 src, uint32 dst, int32 msg_type,
@@ -242,7 +330,7 @@ extern "C" ZAMTO_API int zamto_msg_send(uint32 queue_id, zamto_msg_s_type *msg) 
   int result;
   {
     zamto::MutexLock lock(zamto_os_data.msg_queue_mutex);
-    result = write_to_queue(queue_id, msg);
+    result = write_to_queue(__func__, queue_id, msg);
   }
   ZLOG_DEBUG("OS API: %s zamto_msg_send on queue %d, msg type = %s done\n", __func__,
              static_cast<int>(queue_id), zamto_get_msg_name(msg->msg_type));
@@ -270,26 +358,24 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
     ZLOG_ERROR("OS API: %s failed to read out msg size, read_len = %d, msg_size = %d, err = %d, "
                "exit program\n",
                __func__, static_cast<int>(head), static_cast<int>(size_word), head_err);
-    if (head_ok && size_word < ZAMTO_MSG_HDR_SIZE) drop_rest_of_short_record(fd, size_word);
+    // Too short for a header: its own rest goes, so that the next receive starts after it.
+    if (head_ok && size_word > sizeof(size_word) && size_word < ZAMTO_MSG_HDR_SIZE)
+      drop_present(fd, size_word - sizeof(size_word));
     return nullptr;
   }
 
-  auto *msg = static_cast<zamto_msg_s_type *>(zamto_malloc(size_word, __FILE__, __LINE__));
-  if (msg == nullptr) return nullptr;
-  msg->msg_size = size_word;
+  // From here this receive owns the record: all of its bytes are consumed, kept or not.
   const size_t rest = size_word - sizeof(size_word);
-  errno = 0;
-  const ssize_t got = read(fd, reinterpret_cast<unsigned char *>(msg) + sizeof(size_word), rest);
-  const int rest_err = errno;
-  if (got != static_cast<ssize_t>(rest)) {
-    ZLOG_ERROR("0S API: %s msg size is corrupted, read out size = %d, expected size = %zu, "
-               "err = %d, exit program\n",
-               __func__, static_cast<int>(got), rest, rest_err);
-    zamto_free(msg, __FILE__, __LINE__);
+  auto *msg = static_cast<zamto_msg_s_type *>(zamto_malloc(size_word, __FILE__, __LINE__));
+  if (msg == nullptr) {
+    drop_present(fd, rest);
     return nullptr;
   }
-  if (msg->padding != kWatermark) {
-    ZLOG_ERROR("OS API: %s msg watermark altered, exit program\n", __func__);
+  msg->msg_size = size_word;
+  int rest_err;
+  const size_t got =
+      read_present(fd, reinterpret_cast<unsigned char *>(msg) + sizeof(size_word), rest, &rest_err);
+  if (!record_is_sound(__func__, msg, got, rest, rest_err)) {
     zamto_free(msg, __FILE__, __LINE__);
     return nullptr;
   }

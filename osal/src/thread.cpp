@@ -2,7 +2,9 @@
 //
 // An entry's address is its thread's handle. in_use and detach_on_exit are read and written only
 // under the thread-table mutex, so that an exit and a wait decide between them which of the two
-// reclaims the thread: the waiter joins it, or it detaches itself.
+// reclaims the thread: the waiter joins it, or it detaches itself. A wait joins only a thread that
+// is still owed a join and that no other wait has claimed, so no handle, however stale, makes the
+// library join a thread twice or join an id that is not a thread's.
 #include <pthread.h>
 #include <stddef.h>
 #include <string.h>
@@ -11,6 +13,8 @@
 #include "internal.h"
 
 namespace {
+
+using zamto::kEinval;
 
 constexpr uint32 kStackSizeRequested = 1;
 // The longest sleep that one microsecond sleep can take: its count must fit in 32 bits.
@@ -40,6 +44,16 @@ Launch launches[ZAMTO_THREAD_TABLE_SIZE];
 pthread_mutex_t launch_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t launch_named = PTHREAD_COND_INITIALIZER;
 
+// Who reclaims an entry's thread; under the thread-table mutex. The entry cannot say it: a
+// reservation keeps the ended thread's id, and a thread that returns without exiting keeps its
+// entry in use.
+struct Occupant {
+  bool joinable;     // started, and neither detached nor joined yet
+  bool claimed;      // a wait is joining it
+  uint32 starts;     // tells a wait whether the entry was started again while it joined
+};
+Occupant occupants[ZAMTO_THREAD_TABLE_SIZE];
+
 // The entry the calling thread was started on; null on threads the registry did not start.
 // The stack check goes by this rather than by comparing thread ids: the platform reuses the id
 // of an ended thread, and an entry still holding it would be taken for the caller's own.
@@ -63,6 +77,47 @@ void open_launch_gate(const zamto_thread_s_type *entry) {
   pthread_cond_broadcast(&launch_named);
 }
 
+// A new thread on the entry, owed a join; before its routine runs, so before it can exit.
+void mark_started(const zamto_thread_s_type *entry) {
+  zamto::MutexLock lock(zamto_os_data.thread_mutex);
+  Occupant &occupant = occupants[index_of(entry)];
+  occupant.joinable = true;
+  occupant.claimed = false;
+  ++occupant.starts;
+}
+
+// The attribute object a start needs for a requested stack size, destroyed on every way out.
+class StackAttr {
+ public:
+  StackAttr() = default;
+  ~StackAttr() {
+    if (made_) (void)pthread_attr_destroy(&attr_);
+  }
+  StackAttr(const StackAttr &) = delete;
+  StackAttr &operator=(const StackAttr &) = delete;
+
+  // 0, or the error of the failing call, logged under `func`.
+  int make(const char *func, uint32 stack_size) {
+    int err = pthread_attr_init(&attr_);
+    if (err != 0) {
+      ZLOG_ERROR("OS API:%s, pthread_attr_init returned error = %d\n", func, err);
+      return err;
+    }
+    made_ = true;
+    err = pthread_attr_setstacksize(&attr_, stack_size);
+    if (err != 0)
+      ZLOG_ERROR("OS API:%s, pthread_attr_setstacksize for stack_size = %zu returned error = %d\n",
+                 func, static_cast<size_t>(stack_size), err);
+    return err;
+  }
+  // Null until made: the platform's defaults.
+  const pthread_attr_t *get() const { return made_ ? &attr_ : nullptr; }
+
+ private:
+  pthread_attr_t attr_;
+  bool made_ = false;
+};
+
 // A start that failed gives the entry back, with the block that belonged to it.
 int32 fail_start(zamto_thread_s_type *entry, int err) {
   if (entry->owned_block != nullptr) {
@@ -79,6 +134,7 @@ int32 fail_start(zamto_thread_s_type *entry, int err) {
 extern "C" ZAMTO_API int32 zamto_thread_module_init(void) {
   (void)pthread_mutex_init(&zamto_os_data.thread_mutex, nullptr);
   memset(zamto_os_data.thread_table, 0, sizeof(zamto_os_data.thread_table));
+  memset(occupants, 0, sizeof(occupants));
   return 0;
 }
 
@@ -112,31 +168,18 @@ extern "C" ZAMTO_API int32 zamto_thread_start(zamto_thread_s_type *handle,
                                              void *(*start_routine)(void *), void *arg) {
   ZLOG_DEBUG3("%s:%d]\n", __func__, __LINE__);
   // Only a requested stack size needs an attribute object; otherwise the platform's defaults.
-  pthread_attr_t attr;
-  pthread_attr_t *attr_used = nullptr;
+  StackAttr attr;
   if (handle->stack_size != 0) {
-    int err = pthread_attr_init(&attr);
-    if (err != 0) {
-      ZLOG_ERROR("OS API:%s, pthread_attr_init returned error = %d\n", __func__, err);
-      return fail_start(handle, err);
-    }
-    err = pthread_attr_setstacksize(&attr, handle->stack_size);
-    if (err != 0) {
-      ZLOG_ERROR("OS API:%s, pthread_attr_setstacksize for stack_size = %zu returned error = %d\n",
-                 __func__, static_cast<size_t>(handle->stack_size), err);
-      (void)pthread_attr_destroy(&attr);
-      return fail_start(handle, err);
-    }
-    attr_used = &attr;
+    const int err = attr.make(__func__, handle->stack_size);
+    if (err != 0) return fail_start(handle, err);
   }
 
   Launch &launch = launches[index_of(handle)];
   launch.routine = start_routine;
   launch.arg = arg;
-  const int err = pthread_create(&handle->thread_id, attr_used, run_registered_thread, handle);
+  const int err = pthread_create(&handle->thread_id, attr.get(), run_registered_thread, handle);
   if (err != 0) {
     ZLOG_ERROR("OS API: %s, pthread_create returned error = %d\n", __func__, err);
-    if (attr_used != nullptr) (void)pthread_attr_destroy(attr_used);
     return fail_start(handle, err);
   }
 
@@ -144,8 +187,8 @@ extern "C" ZAMTO_API int32 zamto_thread_start(zamto_thread_s_type *handle,
   // runs under its inherited name, and only the log says so.
   const int named = pthread_setname_np(handle->thread_id, handle->name);
   ZLOG_DEBUG("OS API: %s, setname_np for name %s returned %d \n", __func__, handle->name, named);
+  mark_started(handle);
   open_launch_gate(handle);
-  if (attr_used != nullptr) (void)pthread_attr_destroy(attr_used);
   return 0;
 }
 
@@ -158,6 +201,7 @@ extern "C" ZAMTO_API void zamto_thread_exit(zamto_thread_s_type *handle, void *r
     self = handle->thread_id;
     detach = handle->detach_on_exit == 1;
     handle->in_use = 0;
+    if (detach) occupants[index_of(handle)].joinable = false;
   }
   // Nobody waits, and nobody will: a wait from now on finds the entry free.
   if (detach) (void)pthread_detach(self);
@@ -167,21 +211,35 @@ extern "C" ZAMTO_API void zamto_thread_exit(zamto_thread_s_type *handle, void *r
 extern "C" ZAMTO_API int32 zamto_thread_wait_for_exit(zamto_thread_s_type *handle,
                                                      void **retval) {
   ZLOG_DEBUG3("OS API: %s thread_index = %td\n", __func__, index_of(handle));
+  Occupant &occupant = occupants[index_of(handle)];
   pthread_t thread;
+  uint32 starts;
   {
     zamto::MutexLock lock(zamto_os_data.thread_mutex);
-    if (handle->in_use == 0) return 22;
+    if (handle->in_use == 0) return kEinval;
+    // No thread was started here, it has been collected, or another wait is joining it.
+    if (!occupant.joinable || occupant.claimed) return kEinval;
     // From here the thread stays joinable when it ends. Its id is taken now: once it has ended
     // the entry may be reserved and started again.
+    occupant.claimed = true;
     handle->detach_on_exit = 0;
     thread = handle->thread_id;
+    starts = occupant.starts;
   }
-  return pthread_join(thread, retval);
+  const int32 result = pthread_join(thread, retval);
+  zamto::MutexLock lock(zamto_os_data.thread_mutex);
+  if (occupant.starts == starts) occupant = Occupant{false, false, starts};
+  return result;
 }
 
 extern "C" ZAMTO_API void zamto_thread_check_stack(void) {
   const zamto_thread_s_type *entry = own_entry;
   if (entry == nullptr || !zamto::log_enabled(zamto::kGateDebugFew)) return;
+  {
+    // The entry may have been cleared or given to another thread since this one started.
+    zamto::MutexLock lock(zamto_os_data.thread_mutex);
+    if (entry->in_use == 0 || pthread_equal(entry->thread_id, pthread_self()) == 0) return;
+  }
   volatile char here = 0;
   const uintptr_t current = reinterpret_cast<uintptr_t>(&here);
   const uintptr_t start = entry->stack_start;

@@ -27,6 +27,8 @@ extern const char LOC_PATH_ZAMTO_CONF[];
    defaults, each overridable from the environment (ZAMTO_CONF_PATH, ZAMTO_ALARM_SOCKET,
    ZAMTO_PIPE_PREFIX). The texts stay valid for the life of the process and are at most the
    lengths below, which the library's buffers hold. */
+#define ZAMTO_PLATFORM_DEVICE_ALARM_SOCKET "/dev/socket/location/mq/alarm_svc"
+#define ZAMTO_PLATFORM_DEVICE_PIPE_PREFIX "/data/vendor/location/zamto/zamto_pipe_"
 #define ZAMTO_PLATFORM_CONF_PATH_MAX 255
 #define ZAMTO_PLATFORM_ALARM_SOCKET_MAX 107
 #define ZAMTO_PLATFORM_PIPE_PREFIX_MAX 60

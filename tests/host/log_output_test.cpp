@@ -1,6 +1,6 @@
 // The library's lines on a host, from a module that never touches liblog: shown as DEBUG_LEVEL
 // gates them, one line each, filtered by ANDROID_LOG_TAGS when it is set.
-#include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -13,16 +13,20 @@
 namespace zamto_test {
 namespace {
 
-// The probe's standard error, one entry per line, with `environment` before the command.
-std::vector<std::string> probe_lines(const std::string &environment) {
-  const std::string command =
-      environment + " " + emulated_shell_command(LOG_PROBE) + " 2>&1 >/dev/null";
-  FILE *pipe = popen(command.c_str(), "r");
+// The probe's standard error, one entry per line, with ANDROID_LOG_TAGS set to `log_tags`
+// (unset when null).
+std::vector<std::string> probe_lines(const char *log_tags) {
+  if (log_tags != nullptr)
+    EXPECT_EQ(setenv("ANDROID_LOG_TAGS", log_tags, 1), 0);
+  else
+    EXPECT_EQ(unsetenv("ANDROID_LOG_TAGS"), 0);
+  TempDir scratch;
+  const ProgramRun run = run_program(LOG_PROBE, {}, scratch.path());
+  EXPECT_EQ(run.exit_status, 0);
   std::vector<std::string> lines;
-  if (pipe == nullptr) return lines;
-  char buf[1024];
-  while (fgets(buf, sizeof(buf), pipe) != nullptr) lines.emplace_back(buf);
-  EXPECT_EQ(pclose(pipe), 0);
+  size_t start = 0;
+  for (size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(run.err.substr(start, end + 1 - start));
   return lines;
 }
 
@@ -37,32 +41,37 @@ bool has_line(const std::vector<std::string> &lines, const std::string &level,
 
 class LogOutput : public ::testing::Test {
  protected:
-  std::string conf_env(int debug_level) {
-    return "ZAMTO_CONF_PATH=" +
-           dir_.write("m.conf", "DEBUG_LEVEL = " + std::to_string(debug_level) + "\n");
+  // The probe reads a configuration with this DEBUG_LEVEL.
+  void use_debug_level(int debug_level) {
+    const std::string conf =
+        dir_.write("m.conf", "DEBUG_LEVEL = " + std::to_string(debug_level) + "\n");
+    ASSERT_EQ(setenv("ZAMTO_CONF_PATH", conf.c_str(), 1), 0);
   }
   TempDir dir_;
 };
 
 TEST_F(LogOutput, DebugLinesShowAtLevelFourOneLineEach) {
-  const auto lines = probe_lines(conf_env(4));
+  use_debug_level(4);
+  const auto lines = probe_lines(nullptr);
   EXPECT_TRUE(has_line(lines, "D", "OS API: zamto_mem_module_init returned 0\n"));
   EXPECT_TRUE(has_line(lines, "W", "ZAMTO OS: print out memory leaks:\n"));
   for (const std::string &line : lines) EXPECT_EQ(line.rfind("OSAL ", 0), 0u) << line;
 }
 
 TEST_F(LogOutput, DebugLevelTwoHidesThem) {
-  const auto lines = probe_lines(conf_env(2));
+  use_debug_level(2);
+  const auto lines = probe_lines(nullptr);
   EXPECT_FALSE(has_line(lines, "D", "OS API: zamto_mem_module_init returned 0\n"));
   EXPECT_TRUE(has_line(lines, "W", "ZAMTO OS: print out memory leaks:\n"));
 }
 
 TEST_F(LogOutput, AndroidLogTagsFilterByTag) {
-  EXPECT_TRUE(probe_lines(conf_env(4) + " ANDROID_LOG_TAGS='OSAL:s'").empty());
-  const auto warnings = probe_lines(conf_env(4) + " ANDROID_LOG_TAGS='OTHER:v *:w'");
+  use_debug_level(4);
+  EXPECT_TRUE(probe_lines("OSAL:s").empty());
+  const auto warnings = probe_lines("OTHER:v *:w");
   EXPECT_FALSE(has_line(warnings, "D", "OS API: zamto_mem_module_init returned 0\n"));
   EXPECT_TRUE(has_line(warnings, "W", "ZAMTO OS: print out memory leaks:\n"));
-  const auto refused = probe_lines(conf_env(2) + " ANDROID_LOG_TAGS='OSAL'");
+  const auto refused = probe_lines("OSAL");
   ASSERT_FALSE(refused.empty());
   EXPECT_EQ(refused[0], "ANDROID_LOG_TAGS: ignoring \"OSAL\" (not TAG:P, P one of vdiwefs)\n");
 }

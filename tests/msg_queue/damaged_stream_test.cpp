@@ -1,6 +1,5 @@
 // Damaged bytes written straight into a queue's pipe: the receive refuses them, leaks nothing,
 // and where the damaged record's size is known, the next receive starts on a record boundary.
-#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -9,26 +8,12 @@
 
 #include "log_capture.h"
 #include "queue_test_env.h"
+#include "raw_stream.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
 namespace {
-
-std::string word(uint32 value) { return std::string(reinterpret_cast<char *>(&value), 4); }
-
-// The bytes of an intact record as the library writes them.
-std::string record_bytes(uint32 payload, uint32 tag) {
-  zamto_msg_s_type *msg = make_record(payload, tag, tag);
-  const std::string bytes(reinterpret_cast<const char *>(msg), msg->msg_size);
-  zamto_msg_free(msg, __FILE__, __LINE__);
-  return bytes;
-}
-
-std::string with_padding(std::string bytes, uint64 padding) {
-  memcpy(&bytes[offsetof(zamto_msg_s_type, padding)], &padding, sizeof(padding));
-  return bytes;
-}
 
 struct DamagedStream {
   const char *what;

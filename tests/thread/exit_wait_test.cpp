@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "join_standin.h"
 #include "log_capture.h"
 #include "thread_test_env.h"
 #include "zamto_os_api.h"
@@ -73,6 +74,11 @@ TEST(ThreadExitWait, ThreadReturningWithoutExitKeepsItsEntryAndIsStillCollected)
   EXPECT_EQ(result, entry);
   EXPECT_TRUE(entry_in_use(entry));
   EXPECT_NE(zamto_thread_create(0, 0, "next"), entry);
+  // Collected already: a second wait must not join it again.
+  result = kUntouched;
+  EXPECT_EQ(zamto_thread_wait_for_exit(entry, &result), 22);
+  EXPECT_EQ(result, kUntouched);
+  EXPECT_EQ(joins_begun(), 1);
 }
 
 // Spins a few times, differently per thread and round, so that exits land before, during and

@@ -1,4 +1,4 @@
-// zamto-conf [--check] [FILE]: reads FILE (default: the built-in configuration path) exactly
+// zamto-conf [--check] [FILE]: reads FILE (default: the library's configuration path) exactly
 // as the library does at start-up and prints the resulting settings. With --check it also
 // reports on standard error every setting line that does not take effect as written.
 //
@@ -27,9 +27,11 @@ std::string help_text() {
              "\n"
              "Reads FILE as libzamto_os_api reads its configuration at start-up and prints\n"
              "every setting of the resulting record (NAME = value, in record order).\n"
-             "FILE defaults to ") +
+             "FILE - reads standard input. FILE defaults to the file the library reads,\n"
+             "here ") +
          zamto_conf_tool::builtin_path() +
-         ".\n"
+         "\n"
+         "(ZAMTO_CONF_PATH in the environment overrides the build's default).\n"
          "\n"
          "Options:\n"
          "  --check        also report on standard error, with its line number, every\n"
@@ -69,21 +71,21 @@ int main(int argc, char **argv) {
                     "characters\n", path, zamto_conf_tool::kMaxPathLength);
     return zamto_tool::kExitFailure;
   }
-
   // Read the file once here, so that a file the library could not read is an error of its
   // own rather than a quiet list of defaults.
-  FILE *file = fopen(path, "r");
-  if (file == nullptr) return unreadable(path, errno);
+  const char *name = zamto_tool::input_name(path);
+  FILE *file = strcmp(path, "-") == 0 ? stdin : fopen(path, "r");
+  if (file == nullptr) return unreadable(name, errno);
   zamto_conf_s_type record;
   std::vector<zamto_conf_tool::Finding> findings;
   const bool read_whole = zamto_conf_tool::check_file(file, record, findings);
   const int read_error = errno;
-  fclose(file);
-  if (!read_whole) return unreadable(path, read_error);
+  zamto_tool::close_input(file);
+  if (!read_whole) return unreadable(name, read_error);
 
   zamto_conf_tool::print_settings(stdout, record);
   if (!check) return zamto_tool::kExitOk;
   for (const auto &finding : findings)
-    fprintf(stderr, "%s:%u: %s\n", path, finding.line, finding.text.c_str());
+    fprintf(stderr, "%s:%u: %s\n", name, finding.line, finding.text.c_str());
   return findings.empty() ? zamto_tool::kExitOk : kExitFindings;
 }

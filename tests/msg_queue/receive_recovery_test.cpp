@@ -1,0 +1,158 @@
+// What a receive does with a stream it cannot trust: records whose header disagrees with their
+// size, records cut short by their writer, and failures inside a receive. Each receive consumes
+// the record whose size word it took, never waits for bytes nobody wrote, and the records
+// behind arrive intact.
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "queue_test_env.h"
+#include "raw_stream.h"
+#include "receive_standins.h"
+#include "test_env.h"
+#include "zamto_os_api.h"
+
+namespace zamto_test {
+namespace {
+
+constexpr int kLogError = ANDROID_LOG_ERROR;
+constexpr uint32 kTag = 7;
+constexpr uint32 kIntactPayload = 8;
+
+class MsgQueueReceive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_library(dir_.path());
+    ASSERT_EQ(zamto_msg_queue_create(kTestQueue), 0);
+    fd_ = zamto_os_data.msg_queue_wr_fd[kTestQueueIndex];
+    intact_ = record_bytes(kIntactPayload, kTag);
+    blocks_ = live_block_count();
+  }
+
+  // The next receive returns the intact record.
+  void expect_intact_next() {
+    ASSERT_TRUE(readable_soon(zamto_os_data.msg_queue_rd_fd[kTestQueueIndex]));
+    zamto_msg_s_type *msg = zamto_msg_receive(kTestQueue);
+    EXPECT_EQ(check_record(msg, kIntactPayload, kTag, kTag), "");
+    zamto_msg_free(msg, __FILE__, __LINE__);
+    EXPECT_EQ(live_block_count(), blocks_);
+  }
+
+  TempDir dir_;
+  int fd_ = -1;
+  std::string intact_;
+  size_t blocks_ = 0;
+};
+
+std::string payload_line(uint32 payload_size, uint32 msg_size) {
+  return "OS API: zamto_msg_receive msg payload size = " + std::to_string(payload_size) +
+         " does not fit in msg size = " + std::to_string(msg_size) + ", msg dropped\n";
+}
+
+TEST_F(MsgQueueReceive, RecordWhosePayloadLiesBeyondItIsRefused) {
+  struct Claim {
+    uint32 msg_size;
+    uint32 payload_size;
+  };
+  const Claim beyond[] = {{32, 4056}, {36, 1}, {40, 1}, {100, 61}, {4096, 4057},
+                          {4096, 0xFFFFFFFFu}};
+  for (const Claim &claim : beyond) {
+    SCOPED_TRACE(std::to_string(claim.msg_size) + "/" + std::to_string(claim.payload_size));
+    LogCapture log;
+    ASSERT_TRUE(write_bytes(fd_, sealed_record(claim.msg_size, claim.payload_size) + intact_));
+    EXPECT_EQ(zamto_msg_receive(kTestQueue), nullptr);
+    EXPECT_EQ(log.texts(),
+              std::vector<std::string>{payload_line(claim.payload_size, claim.msg_size)});
+    EXPECT_EQ(log.lines().at(0).priority, kLogError);
+    EXPECT_EQ(live_block_count(), blocks_) << "the refused block was released";
+    expect_intact_next();
+  }
+}
+
+TEST_F(MsgQueueReceive, RecordWhosePayloadFitsIsKept) {
+  struct Claim {
+    uint32 msg_size;
+    uint32 payload_size;
+  };
+  // What the allocator writes, and smaller claims, which a module can read without overrun.
+  const Claim fitting[] = {{32, 0}, {39, 0}, {40, 0}, {100, 60}, {100, 10}, {4096, 4056}};
+  for (const Claim &claim : fitting) {
+    SCOPED_TRACE(std::to_string(claim.msg_size) + "/" + std::to_string(claim.payload_size));
+    ASSERT_TRUE(write_bytes(fd_, sealed_record(claim.msg_size, claim.payload_size)));
+    zamto_msg_s_type *msg = zamto_msg_receive(kTestQueue);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->msg_size, claim.msg_size);
+    EXPECT_EQ(msg->payload_size, claim.payload_size);
+    zamto_msg_free(msg, __FILE__, __LINE__);
+  }
+  EXPECT_EQ(live_block_count(), blocks_);
+}
+
+TEST_F(MsgQueueReceive, RecordCutShortByItsWriterIsGivenUpWithoutWaiting) {
+  struct Cut {
+    std::string bytes;
+    std::string error_line;
+  };
+  const std::string head = "OS API: zamto_msg_receive failed to read out msg size, read_len = 4";
+  const std::string corrupted = "0S API: zamto_msg_receive msg size is corrupted, read out size = ";
+  const Cut cuts[] = {
+      {word(20), head + ", msg_size = 20, err = 0, exit program\n"},
+      {word(20) + "abc", head + ", msg_size = 20, err = 0, exit program\n"},
+      {word(100), corrupted + "0, expected size = 96, err = 0, exit program\n"},
+      {word(4096) + "abc", corrupted + "3, expected size = 4092, err = 0, exit program\n"},
+  };
+  for (const Cut &cut : cuts) {
+    SCOPED_TRACE(cut.error_line);
+    LogCapture log;
+    ASSERT_TRUE(write_bytes(fd_, cut.bytes));
+    std::future<zamto_msg_s_type *> pending =
+        std::async(std::launch::async, [] { return zamto_msg_receive(kTestQueue); });
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the receive waits for bytes that were never written";
+      write_bytes(fd_, intact_);  // lets it end, at the cost of this record
+      zamto_msg_free(pending.get(), __FILE__, __LINE__);
+      return;
+    }
+    EXPECT_EQ(pending.get(), nullptr);
+    EXPECT_EQ(log.texts(), std::vector<std::string>{cut.error_line});
+    EXPECT_EQ(live_block_count(), blocks_);
+    // Written after the receive gave up on the cut record, so it must arrive whole.
+    ASSERT_TRUE(write_bytes(fd_, intact_));
+    expect_intact_next();
+  }
+}
+
+TEST_F(MsgQueueReceive, FailedAllocationStillConsumesTheRecord) {
+  if (!heap_standin_available())
+    GTEST_SKIP() << "a sanitizer's allocator cannot be replaced by the test's malloc";
+  constexpr uint32 kOddPayload = 1237;  // a block size nothing else asks for
+  const std::string unkept = record_bytes(kOddPayload, 1);
+  ASSERT_TRUE(write_bytes(fd_, unkept + intact_ + intact_));
+  LogCapture log;
+  fail_next_malloc_of(unkept.size());
+  EXPECT_EQ(zamto_msg_receive(kTestQueue), nullptr);
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"ZAMTO OS: memory allocation failed \n"});
+  expect_intact_next();
+  expect_intact_next();
+}
+
+TEST_F(MsgQueueReceive, InterruptedOrShortReadOfTheRestIsCompleted) {
+  for (ReadFault fault : {ReadFault::kInterrupted, ReadFault::kOneByte}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    LogCapture log;
+    ASSERT_TRUE(write_bytes(fd_, intact_ + intact_));
+    fault_next_read(zamto_os_data.msg_queue_rd_fd[kTestQueueIndex], fault);
+    expect_intact_next();
+    expect_intact_next();
+    EXPECT_FALSE(log.any_contains("corrupted"));
+  }
+}
+
+}  // namespace
+}  // namespace zamto_test
