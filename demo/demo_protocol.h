@@ -13,6 +13,7 @@
 #ifndef ZAMTO_DEMO_PROTOCOL_H
 #define ZAMTO_DEMO_PROTOCOL_H
 
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -99,10 +100,17 @@ inline bool start_module(uint32 module, const char *label) {
   return false;
 }
 
-// Live tracked blocks of this process: the count the leak report ends with.
+// Live tracked blocks of this process: the count the leak report ends with. The timer thread
+// releases an expiry's record and timer only after the record is in the queue, under the timer
+// mutex; taking that mutex first (the library's order: timer, then memory) lets an expiry that
+// was already received finish, so that its blocks are not counted as live.
 inline uint32 live_tracked_blocks() {
+  pthread_mutex_lock(&zamto_os_data.timer_mutex);
+  pthread_mutex_lock(&zamto_os_data.mem_mutex);
   uint32 count = 0;
-  for (const zamto_mem_entry_s_type &entry : zamto_os_data.mem_table) count += entry.in_use == 1 ? 1 : 0;
+  for (const zamto_mem_entry_s_type &entry : zamto_os_data.mem_table) count += entry.in_use == 1;
+  pthread_mutex_unlock(&zamto_os_data.mem_mutex);
+  pthread_mutex_unlock(&zamto_os_data.timer_mutex);
   return count;
 }
 

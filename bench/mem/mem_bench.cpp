@@ -1,5 +1,7 @@
 // Cost of a tracked allocation and release, against plain malloc and free of the same sizes,
-// with the table holding 0, 500 or 999 live blocks. A fuller table must cost nothing extra.
+// with the table holding 0, 500 or 999 live blocks, and beside its floor (below). A fuller table
+// must cost nothing extra.
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -79,6 +81,31 @@ void BM_PlainPair(benchmark::State &state) {
   drain(state);
 }
 
+// The floor of a tracked pair: what the rules require besides malloc and free, namely the
+// memory mutex taken twice and one table entry written. Each thread writes an entry of its own
+// in a table laid out like the real one.
+zamto_mem_entry_s_type g_floor_entries[8];
+
+void BM_FloorPair(benchmark::State &state) {
+  fill(state);
+  zamto_mem_entry_s_type &entry = g_floor_entries[state.thread_index() % 8];
+  unsigned i = 0;
+  for (auto _ : state) {
+    const uint32 size = kSizes[i++ & 3];
+    void *p = malloc(size);
+    benchmark::DoNotOptimize(p);
+    pthread_mutex_lock(&zamto_os_data.mem_mutex);
+    entry = zamto_mem_entry_s_type{p, "bench.c", 1, size, 1};
+    pthread_mutex_unlock(&zamto_os_data.mem_mutex);
+    pthread_mutex_lock(&zamto_os_data.mem_mutex);
+    entry.addr = nullptr;
+    entry.in_use = 0;
+    pthread_mutex_unlock(&zamto_os_data.mem_mutex);
+    free(p);
+  }
+  drain(state);
+}
+
 void live_levels(benchmark::internal::Benchmark *b) {
   b->ArgName("live");
   for (int live : {0, 500, 999}) b->Arg(live);
@@ -88,5 +115,6 @@ void live_levels(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_TrackedPair)->Apply(live_levels)->Threads(kThreadCounts[0])->Threads(kThreadCounts[1]);
 BENCHMARK(BM_PlainPair)->Apply(live_levels)->Threads(kThreadCounts[0])->Threads(kThreadCounts[1]);
+BENCHMARK(BM_FloorPair)->Apply(live_levels)->Threads(kThreadCounts[0])->Threads(kThreadCounts[1]);
 
 BENCHMARK_MAIN();

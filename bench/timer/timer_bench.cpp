@@ -5,11 +5,14 @@
 //     for N ms timers, median and 90th percentile in microseconds.
 //   CondTimedwaitBaseline/N: a bare pthread_cond_timedwait on the monotonic clock to the same
 //     kind of deadline, in the same run: how late the platform itself wakes.
-//   StartCancel/N: one start plus one cancel with N timers pending; the new timer expires after
-//     all of them, so both walk the whole list.
+//   StartCancel/N/P: one start plus one cancel with N timers pending, the new timer at position
+//     P among them: 0 before all (a new head), 1 in the middle, 2 after all.
+//   StartCancelFloor/N: what a start plus cancel costs without finding a place in the list: the
+//     tracked node and message, the timer mutex taken twice, with N timers pending.
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <algorithm>
@@ -29,9 +32,10 @@ constexpr long kNsPerSec = 1000000000L;
 void start_library_once() {
   static const bool started = [] {
     zamto_common_init();
-    // 1,000 pending timers are 2,000 tracked blocks: keep the full table's warnings, written
-    // for every block, out of the figures.
-    zamto_conf.DEBUG_LEVEL = 1;
+    // Thousands of pending timers overfill the table, and without an alarm service every
+    // wake-up request fails: keep their lines, written for every block and wait, out of the
+    // figures.
+    zamto_conf.DEBUG_LEVEL = 0;
     char dir[] = "/tmp/zamto-bench-XXXXXX";
     if (mkdtemp(dir) == nullptr) abort();
     snprintf(zamto_conf.PIPE_NAME_PREFIX, sizeof(zamto_conf.PIPE_NAME_PREFIX), "%s/zamto_pipe_",
@@ -104,27 +108,78 @@ void CondTimedwaitBaseline(benchmark::State &state) {
   pthread_cond_destroy(&cond);
 }
 
+// N pending timers, 1 ms apart, an hour ahead; kept for the whole run of one benchmark.
+class PendingTimers {
+ public:
+  explicit PendingTimers(int64_t count) : base_(monotonic_in_ms(kAheadMs)) {
+    for (int64_t i = 0; i < count; ++i) {
+      const struct timespec expiry = at(i);
+      timers_.push_back(zamto_abs_timer_start(&expiry, kQueue, new_msg()));
+    }
+  }
+  ~PendingTimers() {
+    for (zamto_timer_s_type *timer : timers_) zamto_timer_cancel(timer);
+  }
+  // The first pending expiry + ms.
+  struct timespec at(int64_t ms) const {
+    struct timespec t = base_;
+    const int64_t ns = t.tv_nsec + (ms % 1000 + 1000) % 1000 * 1000000;
+    t.tv_sec += static_cast<time_t>((ms - (ms % 1000 + 1000) % 1000) / 1000 + ns / kNsPerSec);
+    t.tv_nsec = static_cast<long>(ns % kNsPerSec);
+    return t;
+  }
+  static constexpr int64_t kAheadMs = 3600 * 1000;
+
+ private:
+  struct timespec base_;
+  std::vector<zamto_timer_s_type *> timers_;
+};
+
 void StartCancel(benchmark::State &state) {
   start_library_once();
-  const int64_t pending_count = state.range(0);
-  std::vector<zamto_timer_s_type *> pending;
-  for (int64_t i = 0; i < pending_count; ++i) {
-    const struct timespec expiry = monotonic_in_ms(3600 * 1000 + i);
-    pending.push_back(zamto_abs_timer_start(&expiry, kQueue, new_msg()));
-  }
-  const struct timespec last = monotonic_in_ms(2 * 3600 * 1000);
+  const int64_t count = state.range(0);
+  PendingTimers pending(count);
+  const int64_t offsets[] = {-60 * 1000, count / 2, PendingTimers::kAheadMs};
+  // The middle one shares its expiry with a pending timer, so it goes after it.
+  const struct timespec expiry = pending.at(offsets[state.range(1)]);
   for (auto _ : state) {
-    zamto_timer_s_type *timer = zamto_abs_timer_start(&last, kQueue, new_msg());
+    zamto_timer_s_type *timer = zamto_abs_timer_start(&expiry, kQueue, new_msg());
     zamto_timer_cancel(timer);
   }
-  for (zamto_timer_s_type *timer : pending) zamto_timer_cancel(timer);
+}
+
+void StartCancelFloor(benchmark::State &state) {
+  start_library_once();
+  PendingTimers pending(state.range(0));
+  for (auto _ : state) {
+    zamto_msg_s_type *msg = new_msg();
+    auto *node = static_cast<zamto_timer_s_type *>(
+        zamto_malloc(sizeof(zamto_timer_s_type), __FILE__, __LINE__));
+    memset(node, 0, sizeof(*node));
+    node->msg = msg;
+    pthread_mutex_lock(&zamto_os_data.timer_mutex);
+    benchmark::DoNotOptimize(zamto_os_data.timer_list);
+    pthread_mutex_unlock(&zamto_os_data.timer_mutex);
+    pthread_mutex_lock(&zamto_os_data.timer_mutex);
+    benchmark::DoNotOptimize(zamto_os_data.timer_list);
+    pthread_mutex_unlock(&zamto_os_data.timer_mutex);
+    zamto_msg_free(node->msg, __FILE__, __LINE__);
+    zamto_free(node, __FILE__, __LINE__);
+  }
 }
 
 BENCHMARK(Lateness)->Arg(1)->Arg(10)->Iterations(300)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(CondTimedwaitBaseline)->Arg(1)->Arg(10)->Iterations(300)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(StartCancel)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kNanosecond);
+BENCHMARK(StartCancel)
+    ->ArgNames({"pending", "position"})
+    ->ArgsProduct({{10, 100, 1000, 10000}, {0, 1, 2}})
+    ->Unit(benchmark::kNanosecond);
+BENCHMARK(StartCancelFloor)
+    ->ArgName("pending")
+    ->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)
+    ->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

@@ -6,6 +6,11 @@
 // from entry 0 would give: which is the lowest free entry, and which is the lowest entry in use
 // that holds a given block. It allocates nothing: it lives inside the allocator, under the
 // memory mutex, which guards every call.
+//
+// Threads on other CPUs allocate and release all the time (a message is allocated by its sender
+// and its copy by the receiver), so every cache line touched here moves between CPUs. The layout
+// keeps that to a minimum: the summary word shares a line with the first bitmap words, every
+// slot lies within one line, and the index owns its lines outright.
 #ifndef ZAMTO_OSAL_MEM_INDEX_H
 #define ZAMTO_OSAL_MEM_INDEX_H
 
@@ -15,13 +20,13 @@
 namespace zamto {
 
 template <int kEntries>
-class MemIndex {
+class alignas(64) MemIndex {  // 64: a cache line
  public:
   static constexpr int kNone = -1;
 
   // Every entry free, no block known: the state of a zero-filled table.
   constexpr MemIndex() noexcept
-      : free_bits_(all_free()), words_with_free_(all_words()), slots_() {}
+      : words_with_free_(all_words()), free_bits_(all_free()), slots_() {}
 
   void reset() noexcept { *this = MemIndex(); }
 
@@ -68,6 +73,7 @@ class MemIndex {
   static_assert(kSlots >= 2 * kEntries && (kSlots & (kSlots - 1)) == 0, "");
   static_assert(kEntries < 0xffff, "entries are kept as 16-bit numbers");
   static constexpr size_t kNoSlot = kSlots;
+  static constexpr size_t kLine = 64;
 
   struct Slot {
     uintptr_t key;
@@ -115,9 +121,11 @@ class MemIndex {
     slots_[hole] = Slot{0, 0};
   }
 
-  FreeBits free_bits_;        // bit i of word w: entry 64 * w + i is free
   uint32_t words_with_free_;  // bit w: word w has a free entry
-  Slot slots_[kSlots];
+  FreeBits free_bits_;        // bit i of word w: entry 64 * w + i is free
+  alignas(kLine) Slot slots_[kSlots];
+
+  static_assert(kLine % sizeof(Slot) == 0, "no slot straddles two lines");
 };
 
 }  // namespace zamto

@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include "internal.h"
+#include "timer_index.h"
 
 namespace {
 
@@ -34,14 +35,14 @@ int32 wakeup_interval_ms(const struct timespec &expiry, const struct timespec &n
   return static_cast<int32>(ms < kMaxWakeupMs ? ms : kMaxWakeupMs);
 }
 
-// Links node in after every pending timer that expires no later than it. Called with the timer
-// mutex held; true when node became the head.
-bool insert_in_expiry_order(zamto_timer_s_type *node) {
-  zamto_timer_s_type **link = &zamto_os_data.timer_list;
-  while (*link != nullptr && !later_than((*link)->expiry, node->expiry)) link = &(*link)->next;
-  node->next = *link;
-  *link = node;
-  return link == &zamto_os_data.timer_list;
+// Finds each node's place in the pending list quickly; guarded by the timer mutex.
+zamto::TimerIndex g_index;
+
+// Reads the monotonic clock; logs and returns false when the platform cannot.
+bool monotonic_now(struct timespec *now, const char *func) {
+  if (clock_gettime(CLOCK_MONOTONIC, now) == 0) return true;
+  ZLOG_ERROR("OS API: %s clock_gettime failed with error %d\n", func, errno);
+  return false;
 }
 
 zamto_timer_s_type *start_at(const struct timespec &expiry, uint32 queue_id,
@@ -56,17 +57,38 @@ zamto_timer_s_type *start_at(const struct timespec &expiry, uint32 queue_id,
   node->next = nullptr;
 
   zamto::MutexLock lock(zamto_os_data.timer_mutex);
-  if (insert_in_expiry_order(node)) pthread_cond_signal(&zamto_os_data.timer_cond);
+  // Only a new head changes what the timer thread waits for.
+  if (g_index.insert(zamto_os_data.timer_list, node))
+    pthread_cond_signal(&zamto_os_data.timer_cond);
   return node;
 }
 
 // Takes the head off the list, sends its message and releases the node. Timer mutex held.
 void fire_head() {
-  zamto_timer_s_type *head = zamto_os_data.timer_list;
-  zamto_os_data.timer_list = head->next;
+  zamto_timer_s_type *head = g_index.pop_head(zamto_os_data.timer_list);
   // The send reports its own failures and releases the message whatever happens.
   (void)zamto_msg_send(head->queue_id, head->msg);
   zamto_free(head, __FILE__, __LINE__);
+}
+
+void log_wait_error(int result) {
+  if (result != 0 && result != ETIMEDOUT)
+    ZLOG_ERROR("OS API: %s pthread_cond_timedwait returns error %d\n",
+               "zamto_timer_thread_start_routine", result);
+}
+
+// Without a clock reading no wake-up interval can be computed and no head judged due; the
+// condition wait still keeps time. Wait for the head's deadline without a wake-up request; when
+// the wait says that deadline has passed, the head is due. Either way the list stays whole,
+// and a clock that keeps failing cannot make the thread spin. Timer mutex held.
+void wait_without_clock() {
+  const struct timespec deadline = zamto_os_data.timer_list->expiry;
+  const int result =
+      pthread_cond_timedwait(&zamto_os_data.timer_cond, &zamto_os_data.timer_mutex, &deadline);
+  log_wait_error(result);
+  if (result == ETIMEDOUT && zamto_os_data.timer_list != nullptr &&
+      !later_than(zamto_os_data.timer_list->expiry, deadline))
+    fire_head();
 }
 
 void *zamto_timer_thread_start_routine(void *) {
@@ -77,7 +99,10 @@ void *zamto_timer_thread_start_routine(void *) {
       continue;
     }
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!monotonic_now(&now, __func__)) {
+      wait_without_clock();
+      continue;
+    }
     if (!later_than(zamto_os_data.timer_list->expiry, now)) {
       fire_head();
       continue;
@@ -85,10 +110,8 @@ void *zamto_timer_thread_start_routine(void *) {
     // The head may be cancelled or replaced while the mutex is released: keep its deadline.
     const struct timespec deadline = zamto_os_data.timer_list->expiry;
     (void)alarm_request_wakeup_interval(wakeup_interval_ms(deadline, now));
-    const int result =
-        pthread_cond_timedwait(&zamto_os_data.timer_cond, &zamto_os_data.timer_mutex, &deadline);
-    if (result != 0 && result != ETIMEDOUT)
-      ZLOG_ERROR("OS API: %s pthread_cond_timedwait returns error %d\n", __func__, result);
+    log_wait_error(
+        pthread_cond_timedwait(&zamto_os_data.timer_cond, &zamto_os_data.timer_mutex, &deadline));
   }
 }
 
@@ -116,6 +139,7 @@ int32 start_timer_service() {
 
 extern "C" ZAMTO_API int32 zamto_timer_module_init(void) {
   zamto_os_data.timer_list = nullptr;
+  g_index.reset();
   const int32 result = start_timer_service();
   ZLOG_DEBUG3("OS API: %s returned %d\n", __func__, result);
   return result;
@@ -123,8 +147,9 @@ extern "C" ZAMTO_API int32 zamto_timer_module_init(void) {
 
 extern "C" ZAMTO_API zamto_timer_s_type *zamto_timer_start(uint32 msec, uint32 queue_id,
                                                            zamto_msg_s_type *msg) {
+  // Without the time now there is no expiry: the message stays with the caller.
   struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (!monotonic_now(&now, __func__)) return nullptr;
   struct timespec expiry;
   expiry.tv_sec = now.tv_sec + static_cast<time_t>(msec / 1000);
   expiry.tv_nsec = now.tv_nsec + static_cast<long>(msec % 1000) * kNsPerMs;
@@ -155,16 +180,13 @@ extern "C" ZAMTO_API zamto_timer_s_type *zamto_abs_timer_start(const struct time
 extern "C" ZAMTO_API int32 zamto_timer_cancel(zamto_timer_s_type *handle) {
   // Never signals: a wait for a cancelled head simply ends at its deadline and decides afresh.
   zamto::MutexLock lock(zamto_os_data.timer_mutex);
-  for (zamto_timer_s_type **link = &zamto_os_data.timer_list; *link != nullptr;
-       link = &(*link)->next) {
-    if (*link != handle) continue;
-    ZLOG_DEBUG("OS API: %s, msg id = %d\n", __func__, static_cast<int>(handle->msg->msg_id));
-    *link = handle->next;
-    zamto_msg_free(handle->msg, __FILE__, __LINE__);
-    zamto_free(handle, __FILE__, __LINE__);
+  if (!g_index.remove(zamto_os_data.timer_list, handle)) {
+    ZLOG_ERROR("OS API: %s: timer not found\n", __func__);
     return 0;
   }
-  ZLOG_ERROR("OS API: %s: timer not found\n", __func__);
+  ZLOG_DEBUG("OS API: %s, msg id = %d\n", __func__, static_cast<int>(handle->msg->msg_id));
+  zamto_msg_free(handle->msg, __FILE__, __LINE__);
+  zamto_free(handle, __FILE__, __LINE__);
   return 0;
 }
 

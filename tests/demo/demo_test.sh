@@ -25,7 +25,7 @@ if [ "${1:-}" = --inside ]; then
   wait_for_line "$2/listen.err" "listening as"
   status=0
   "$programs/demo/zamto-demo-imc" --count 2 --interval-ms 20 --guard-ms 2000 >"$2/imc" \
-    2>/dev/null &
+    2>"$2/imc.err" &
   imc=$!
   wait_for_line "$2/ipe" "type=MSG_TYPE_IPE_RUN_PF .*payload=01000000 "
   "$msg_tool" send --from IPE --to IMC --type IMC_POS_RESP --payload 01000000 2>/dev/null ||
@@ -33,6 +33,7 @@ if [ "${1:-}" = --inside ]; then
   wait "$imc" || status=$?
   wait "$listener" || fail "listen ended with $?"
   expect_eq "stand-ins: IMC's status" "$status" 1
+  [ "$status" = 1 ] || cat "$2/imc.err" >&2
   expect_match "stand-ins: summary" "$(tail -n 1 "$2/imc")" "$summary_re"
   expect_eq "stand-ins: figures" "${BASH_REMATCH[1]:-} ${BASH_REMATCH[2]:-}" "1 1"
   grep -q "IMC: IPE sent no leak report" "$2/imc" || fail "stand-ins: no word on IPE's report"
@@ -53,8 +54,9 @@ check_clean_run "host settings" "$scratch/out" "$scratch/log" "$status"
 [ -p "$scratch/pipe_0" ] && [ -p "$scratch/pipe_1" ] || fail "host settings: pipes not where asked"
 
 need_sandbox
-"$sandbox" -- "$0" --inside "$scratch" 2>"$scratch/sandbox.err" || {
+in_sandbox -- "$0" --inside "$scratch" 2>"$scratch/sandbox.err" || {
   cat "$scratch/sandbox.err" >&2
   exit 1
 }
+expect_nothing_left "device layout"
 finish

@@ -6,18 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "heap_standin.h"
 #include "log_capture.h"
 #include "mem_test_util.h"
 #include "standin.h"
 #include "zamto_os_api.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZAMTO_TEST_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZAMTO_TEST_SANITIZED_HEAP 1
-#endif
-#endif
 
 namespace {
 
@@ -28,9 +21,6 @@ constexpr const char kHeapLine[] = "ZAMTO OS: memory allocation failed \n";
 }  // namespace
 
 #ifndef ZAMTO_TEST_SANITIZED_HEAP
-// The sanitizers own the heap in their builds; a stand-in beside them would split it in two.
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *__libc_calloc(size_t count, size_t size);
 ZAMTO_STANDIN void *malloc(size_t size) {
   if (size == kFailingSize) return nullptr;
   return __libc_malloc(size);

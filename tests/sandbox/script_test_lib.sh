@@ -1,7 +1,8 @@
 # script_test_lib.sh - sourced by the tools' shell tests.
 #   ZAMTO_BUILD_TREE  the build tree (set by ctest)
 # A test that needs the sandbox calls need_sandbox first: without a working bubblewrap it is
-# skipped (exit 77), or fails when CI is set, where the device layout must be checked.
+# skipped (exit 77), or fails when CI is set, where the device layout must be checked. It runs
+# zamto-sandbox through in_sandbox and checks with expect_nothing_left that the run left nothing.
 set -euo pipefail
 
 readonly build=${ZAMTO_BUILD_TREE:?set by ctest}
@@ -29,6 +30,28 @@ fi
 readonly sandbox=$programs/tools/zamto-sandbox/zamto-sandbox
 readonly msg_tool=$programs/tools/zamto-msg/zamto-msg
 readonly demo=$programs/demo/zamto-demo
+
+# The sandbox runs of a test get a TMPDIR of their own and a mark in the environment of every
+# process they start, so that what they leave behind is told apart from what concurrent tests
+# and other users' processes do on the same machine.
+readonly sandbox_tmp=$scratch/sandbox-tmp
+mkdir "$sandbox_tmp"
+in_sandbox() {  # ZAMTO-SANDBOX-ARGUMENT...
+  TMPDIR=$sandbox_tmp ZAMTO_TEST_RUN=$scratch "$sandbox" "$@"
+}
+marked_processes() {
+  grep -lzxF "ZAMTO_TEST_RUN=$scratch" /proc/[0-9]*/environ 2>/dev/null || true
+}
+# Every process of this test's sandbox runs has ended (a generous bound), and their TMPDIR
+# is empty.
+expect_nothing_left() {  # WHAT
+  for _ in $(seq 100); do
+    [ -z "$(marked_processes)" ] && break
+    sleep 0.05
+  done
+  expect_eq "$1: processes left" "$(marked_processes)" ""
+  expect_eq "$1: files left in TMPDIR" "$(ls -A "$sandbox_tmp")" ""
+}
 
 failures=0
 fail() {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# zamto-sandbox: the device layout inside, the command's status out, the host's folders and
-# process table as they were afterwards, logs and kept folders where asked, and one line when
-# bubblewrap cannot run.
+# zamto-sandbox: the device layout inside, the command's status out, the host's device folders
+# as they were and no process or file of the run left afterwards, logs and kept folders where
+# asked, and one line when bubblewrap cannot run.
 source "$(dirname "$0")/script_test_lib.sh"
 readonly conf_path=/etc/zamto/zamto_os.conf
-readonly marker=3137.$$   # a sleep nobody else runs (this run's own, on a shared machine)
+readonly pipe_dir=/data/vendor/location/zamto socket_dir=/dev/socket/location/mq
 
 # Where bubblewrap cannot run, one line and status 1.
 mkdir "$scratch/fake-bin"
@@ -20,15 +20,17 @@ expect_match "the line" "$(cat "$scratch/err")" \
 
 need_sandbox
 
+# Whether what the sandbox adds, and each folder on the way there, is on the host, and as what;
+# no concurrent test makes or removes any of these.
 host_state() {
-  ls -a / /etc /dev
-  ls -d /data/vendor/location/zamto /dev/socket/location/mq "$conf_path" 2>&1 || true
+  local path
+  for path in "$pipe_dir" "$socket_dir" "$conf_path"; do
+    while [ "$path" != / ]; do
+      stat -c '%n %F %i' "$path" 2>&1 || true
+      path=$(dirname "$path")
+    done
+  done
   sha256sum /etc/group
-  ls -d "${TMPDIR:-/tmp}"/zamto-sandbox.* 2>/dev/null || true
-}
-marker_processes() {
-  # The bracket keeps grep's own command line from matching.
-  grep -l "${marker/./[.]}" /proc/[0-9]*/cmdline 2>/dev/null || true
 }
 host_state >"$scratch/before"
 printf 'DEBUG_LEVEL = 3\n' >"$scratch/test.conf"
@@ -36,22 +38,22 @@ mkdir "$scratch/work" "$scratch/readonly"
 
 # Inside: the device folders, the group, the configuration, the daemon, the host's files.
 inside='
-pipes=/data/vendor/location/zamto
+pipes='"$pipe_dir"'
 mkfifo "$pipes/zamto_pipe_9" && [ -p "$pipes/zamto_pipe_9" ] && echo pipe-folder
-[ -S /dev/socket/location/mq/alarm_svc ] && echo alarm-socket
+[ -S '"$socket_dir"'/alarm_svc ] && echo alarm-socket
 grep -q "^gps:" /etc/group && echo gps-group
 cmp -s /etc/zamto/zamto_os.conf "$1" && echo conf-file
 echo "prefix=${ZAMTO_PIPE_PREFIX-unset} socket=${ZAMTO_ALARM_SOCKET-unset}"
 echo "cwd=$(pwd)"
 echo written >host-file
 touch "$2/denied" 2>/dev/null || echo read-only
-sleep '"$marker"' &
-setsid sleep '"$marker"' &
+sleep 1000 &
+setsid sleep 1000 &
 exit 7'
 status=0
 (cd "$scratch/work" &&
  ZAMTO_PIPE_PREFIX=/elsewhere/ ZAMTO_ALARM_SOCKET=/elsewhere/s \
- "$sandbox" --conf "$scratch/test.conf" --ro "$scratch/readonly" -- \
+ in_sandbox --conf "$scratch/test.conf" --ro "$scratch/readonly" -- \
    sh -c "$inside" sh "$scratch/test.conf" "$scratch/readonly" \
    >"$scratch/inside" 2>"$scratch/daemon") || status=$?
 expect_eq "the command's status" "$status" 7
@@ -64,25 +66,29 @@ cwd=$scratch/work
 read-only"
 expect_eq "a file the command wrote on the host" "$(cat "$scratch/work/host-file")" written
 expect_match "the daemon's lines on stderr" "$(cat "$scratch/daemon")" \
-  "zamto-alarmd: listening on /dev/socket/location/mq/alarm_svc"
+  "zamto-alarmd: listening on $socket_dir/alarm_svc"
 
-# Nothing left behind: no process, no folder, the host's files as they were.
-for _ in $(seq 40); do [ -z "$(marker_processes)" ] && break; sleep 0.05; done
-expect_eq "processes left" "$(marker_processes)" ""
+# Nothing left behind: no process (the lingering sleeps and the daemon included), no file, the
+# host's folders as they were.
+expect_nothing_left "after the command"
 host_state >"$scratch/after"
 expect_eq "host folders" "$(diff "$scratch/before" "$scratch/after")" ""
 
 # --log: the daemon and the command's stderr into files, stdout stays.
-out=$("$sandbox" --log "$scratch/logs" -- sh -c 'echo to-stdout; echo to-stderr >&2')
+out=$(in_sandbox --log "$scratch/logs" -- sh -c 'echo to-stdout; echo to-stderr >&2')
 expect_eq "stdout with --log" "$out" to-stdout
 expect_eq "command log" "$(cat "$scratch/logs/sh.log")" to-stderr
 expect_match "daemon log" "$(cat "$scratch/logs/zamto-alarmd.log")" "listening on .*stopped"
 
-# --keep: the device folders survive in a folder it names.
-"$sandbox" --keep -- mkfifo /data/vendor/location/zamto/zamto_pipe_3 2>"$scratch/keep"
+expect_nothing_left "with --log"
+
+# --keep: the device folders survive in a folder it names, in TMPDIR.
+in_sandbox --keep -- mkfifo "$pipe_dir/zamto_pipe_3" 2>"$scratch/keep"
 kept=$(sed -n 's/^zamto-sandbox: pipe and socket folders kept in //p' "$scratch/keep")
-[ -n "$kept" ] && [ -p "$kept/data/vendor/location/zamto/zamto_pipe_3" ] ||
+expect_match "--keep: the folder named" "$kept" "^$sandbox_tmp/zamto-sandbox\\.[^/]+$"
+[ -n "$kept" ] && [ -p "$kept$pipe_dir/zamto_pipe_3" ] ||
   fail "--keep: no pipe kept ($(cat "$scratch/keep"))"
 [ -n "$kept" ] && rm -rf "$kept"
+expect_nothing_left "with --keep, once its folder is removed"
 
 finish

@@ -8,8 +8,10 @@ readonly time_re='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3
 
 if [ "${1:-}" != --inside ]; then
   need_sandbox
-  "$sandbox" -- "$0" --inside 2>"$scratch/sandbox.err" || { cat "$scratch/sandbox.err" >&2; exit 1; }
-  exit 0
+  in_sandbox -- "$0" --inside 2>"$scratch/sandbox.err" || { cat "$scratch/sandbox.err" >&2; exit 1; }
+  expect_nothing_left "device layout"
+  finish
+  exit
 fi
 
 # names: all ten modules with their queue index, all 74 message types.

@@ -1,0 +1,284 @@
+// timer_index.cpp - the skip list and node hash beside the pending-timer list.
+#include "timer_index.h"
+
+#include <stdlib.h>
+#include <time.h>
+
+namespace zamto {
+
+// One pending node. Its forward links (one per level) follow it in the same heap block.
+struct TimerIndex::Entry {
+  struct timespec expiry;  // the node's, copied so that a search reads no node
+  uint64_t number;         // start order among equal expiries
+  zamto_timer_s_type *node;
+  Entry *hash_next;
+  int level;
+
+  Entry **links() noexcept { return reinterpret_cast<Entry **>(this + 1); }
+  Entry *const *links() const noexcept { return reinterpret_cast<Entry *const *>(this + 1); }
+};
+
+namespace {
+
+using Entry = TimerIndex::Entry;
+
+bool expires_before(const struct timespec &a, const struct timespec &b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool sorts_before(const Entry &a, const Entry &b) {
+  if (expires_before(a.expiry, b.expiry)) return true;
+  if (expires_before(b.expiry, a.expiry)) return false;
+  return a.number < b.number;
+}
+
+// The list's own rule without the index: after every node that expires no later than node.
+bool walk_insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) {
+  zamto_timer_s_type **link = &head;
+  while (*link != nullptr && !expires_before(node->expiry, (*link)->expiry)) link = &(*link)->next;
+  node->next = *link;
+  *link = node;
+  return link == &head;
+}
+
+bool walk_remove(zamto_timer_s_type *&head, const zamto_timer_s_type *handle) {
+  for (zamto_timer_s_type **link = &head; *link != nullptr; link = &(*link)->next) {
+    if (*link != handle) continue;
+    *link = handle->next;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TimerIndex::reset() noexcept {
+  drop();
+  pending_ = 0;
+  build_at_ = kBuildAt;
+}
+
+bool TimerIndex::insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) noexcept {
+  ++pending_;
+  if (!built() && pending_ >= build_at_) build(head);
+  if (!built()) return walk_insert(head, node);
+
+  Entry *e = new_entry(node);
+  if (e == nullptr) {
+    // The heap refused: walk from here on, and try again once the list has doubled.
+    drop();
+    build_at_ = pending_ * 2;
+    return walk_insert(head, node);
+  }
+  // A new head has nothing before it at any level: no search needed.
+  Entry *before[kMaxLevel] = {};
+  if (head != nullptr && !expires_before(node->expiry, head->expiry))
+    find_before_new(node->expiry, before);
+  zamto_timer_s_type *prev = before[0] != nullptr ? before[0]->node : nullptr;
+  zamto_timer_s_type *&next_of_prev = prev != nullptr ? prev->next : head;
+  node->next = next_of_prev;
+  next_of_prev = node;
+  link(e, before);
+  hash_add(e);
+  if (pending_ > (size_t{1} << bucket_bits_)) grow_buckets();
+  return prev == nullptr;
+}
+
+bool TimerIndex::remove(zamto_timer_s_type *&head, const zamto_timer_s_type *handle) noexcept {
+  if (handle == head && head != nullptr) {
+    (void)pop_head(head);
+    return true;
+  }
+  if (!built()) {
+    if (!walk_remove(head, handle)) return false;
+    forget_one();
+    return true;
+  }
+  Entry *e = hash_take(handle);
+  if (e == nullptr) return false;
+  Entry *before[kMaxLevel];
+  find_before(*e, before);
+  zamto_timer_s_type *&next_of_prev = before[0] != nullptr ? before[0]->node->next : head;
+  next_of_prev = handle->next;
+  unlink(e, before);
+  free(e);
+  forget_one();
+  return true;
+}
+
+zamto_timer_s_type *TimerIndex::pop_head(zamto_timer_s_type *&head) noexcept {
+  zamto_timer_s_type *node = head;
+  head = node->next;
+  if (built()) {
+    Entry *e = hash_take(node);
+    Entry *before[kMaxLevel] = {};
+    unlink(e, before);  // the first entry: nothing stands before it at any level
+    free(e);
+  }
+  forget_one();
+  return node;
+}
+
+void TimerIndex::forget_one() noexcept {
+  --pending_;
+  if (pending_ >= kDropBelow) return;
+  // Short again: walks are cheaper, and a refusal of the heap is forgotten.
+  if (built()) drop();
+  build_at_ = kBuildAt;
+}
+
+// Indexes the whole list in one pass: it is already in order, so every entry goes at the end.
+void TimerIndex::build(zamto_timer_s_type *head) noexcept {
+  int bits = kMinBucketBits;
+  while ((size_t{1} << bits) < pending_ * 2) ++bits;
+  buckets_ = static_cast<Entry **>(calloc(size_t{1} << bits, sizeof(Entry *)));
+  if (buckets_ == nullptr) {
+    build_at_ = pending_ * 2;
+    return;
+  }
+  bucket_bits_ = bits;
+  next_number_ = 0;
+  Entry *tails[kMaxLevel] = {};
+  for (zamto_timer_s_type *node = head; node != nullptr; node = node->next) {
+    Entry *e = new_entry(node);
+    if (e == nullptr) {
+      drop();
+      build_at_ = pending_ * 2;
+      return;
+    }
+    append(e, tails);
+    hash_add(e);
+  }
+}
+
+void TimerIndex::drop() noexcept {
+  for (Entry *e = first_[0]; e != nullptr;) {
+    Entry *next = e->links()[0];
+    free(e);
+    e = next;
+  }
+  for (Entry *&first : first_) first = nullptr;
+  levels_ = 0;
+  free(buckets_);
+  buckets_ = nullptr;
+  bucket_bits_ = 0;
+}
+
+TimerIndex::Entry *TimerIndex::new_entry(const zamto_timer_s_type *node) noexcept {
+  const int level = random_level();
+  auto *e = static_cast<Entry *>(malloc(sizeof(Entry) + sizeof(Entry *) * level));
+  if (e == nullptr) return nullptr;
+  e->expiry = node->expiry;
+  e->number = next_number_++;
+  e->node = const_cast<zamto_timer_s_type *>(node);
+  e->hash_next = nullptr;
+  e->level = level;
+  for (int i = 0; i < level; ++i) e->links()[i] = nullptr;
+  return e;
+}
+
+int TimerIndex::random_level() noexcept {
+  // xorshift64: plenty for spreading levels, and no state outside the timer mutex.
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 7;
+  random_ ^= random_ << 17;
+  uint64_t bits = random_;
+  int level = 1;
+  while ((bits & 3) == 0 && level < kMaxLevel) {
+    ++level;
+    bits >>= 2;
+  }
+  return level;
+}
+
+void TimerIndex::append(Entry *e, Entry **tails) noexcept {
+  for (int i = 0; i < e->level; ++i) {
+    (tails[i] != nullptr ? tails[i]->links()[i] : first_[i]) = e;
+    tails[i] = e;
+  }
+  if (e->level > levels_) levels_ = e->level;
+}
+
+// before[i]: the last entry at level i that sorts before key, or null for none.
+void TimerIndex::find_before(const Entry &key, Entry **before) const noexcept {
+  Entry *at = nullptr;
+  for (int i = kMaxLevel - 1; i >= 0; --i) {
+    if (i < levels_) {
+      Entry *next = at != nullptr ? at->links()[i] : first_[i];
+      while (next != nullptr && sorts_before(*next, key)) {
+        at = next;
+        next = next->links()[i];
+      }
+    }
+    before[i] = at;
+  }
+}
+
+// As find_before for a node started now: it sorts after every entry of the same expiry.
+void TimerIndex::find_before_new(const struct timespec &expiry, Entry **before) const noexcept {
+  Entry *at = nullptr;
+  for (int i = kMaxLevel - 1; i >= 0; --i) {
+    if (i < levels_) {
+      Entry *next = at != nullptr ? at->links()[i] : first_[i];
+      while (next != nullptr && !expires_before(expiry, next->expiry)) {
+        at = next;
+        next = next->links()[i];
+      }
+    }
+    before[i] = at;
+  }
+}
+
+void TimerIndex::link(Entry *e, Entry *const *before) noexcept {
+  for (int i = 0; i < e->level; ++i) {
+    Entry *&slot = before[i] != nullptr ? before[i]->links()[i] : first_[i];
+    e->links()[i] = slot;
+    slot = e;
+  }
+  if (e->level > levels_) levels_ = e->level;
+}
+
+void TimerIndex::unlink(Entry *e, Entry *const *before) noexcept {
+  for (int i = 0; i < e->level; ++i) {
+    Entry *&slot = before[i] != nullptr ? before[i]->links()[i] : first_[i];
+    slot = e->links()[i];
+  }
+  while (levels_ > 0 && first_[levels_ - 1] == nullptr) --levels_;
+}
+
+size_t TimerIndex::bucket_of(const zamto_timer_s_type *node) const noexcept {
+  // Heap blocks are 16-byte aligned: drop the low bits, then spread the rest.
+  const uint64_t mixed =
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> (64 - bucket_bits_));
+}
+
+void TimerIndex::hash_add(Entry *e) noexcept {
+  Entry *&bucket = buckets_[bucket_of(e->node)];
+  e->hash_next = bucket;
+  bucket = e;
+}
+
+TimerIndex::Entry *TimerIndex::hash_take(const zamto_timer_s_type *node) noexcept {
+  for (Entry **link = &buckets_[bucket_of(node)]; *link != nullptr; link = &(*link)->hash_next) {
+    Entry *e = *link;
+    if (e->node != node) continue;
+    *link = e->hash_next;
+    return e;
+  }
+  return nullptr;
+}
+
+// Twice the buckets once there are more entries than buckets; when the heap refuses, the
+// chains just grow longer.
+void TimerIndex::grow_buckets() noexcept {
+  const int bits = bucket_bits_ + 1;
+  auto *grown = static_cast<Entry **>(calloc(size_t{1} << bits, sizeof(Entry *)));
+  if (grown == nullptr) return;
+  free(buckets_);
+  buckets_ = grown;
+  bucket_bits_ = bits;
+  for (Entry *e = first_[0]; e != nullptr; e = e->links()[0]) hash_add(e);
+}
+
+}  // namespace zamto

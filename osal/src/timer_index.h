@@ -1,0 +1,78 @@
+// timer_index.h - a private index beside the pending-timer list, so that a start finds its
+// place and a cancel finds its node in logarithmic time however many timers are pending.
+//
+// The list in zamto_os_data stays the one truth and keeps its exact order (expiry, then start
+// order). The index holds one entry per pending node, in the list's order: a skip list keyed by
+// expiry and a start number, and a hash from node address to entry, so that a cancel can tell a
+// pending handle from any other address without reading it. Below a few dozen pending timers a
+// walk is cheaper than the upkeep, so the index is only built for longer lists and dropped when
+// they shrink again. Its entries come from the platform heap, never the tracked allocator (the
+// leak report and usage total do not see them); when the heap refuses one the index is dropped
+// and the list walked, as it would be without it, until it can be built again. Every call is
+// made with the timer mutex held.
+#ifndef ZAMTO_OSAL_TIMER_INDEX_H
+#define ZAMTO_OSAL_TIMER_INDEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "zamto_os_api.h"
+
+namespace zamto {
+
+class TimerIndex {
+ public:
+  // Nothing indexed: the state of an empty list. No destructor, so that it outlives the exit
+  // handlers while the timer thread still runs.
+  constexpr TimerIndex() noexcept = default;
+
+  // Forgets every entry; the caller empties the list alongside.
+  void reset() noexcept;
+
+  // Links node into the list at `head` after every pending timer that expires no later than it;
+  // true when node became the head.
+  bool insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) noexcept;
+
+  // Unlinks `handle` when it is pending; false (and nothing read through it) when it is not.
+  bool remove(zamto_timer_s_type *&head, const zamto_timer_s_type *handle) noexcept;
+
+  // Unlinks and returns the head of a list that is not empty.
+  zamto_timer_s_type *pop_head(zamto_timer_s_type *&head) noexcept;
+
+  struct Entry;  // defined and used in timer_index.cpp only
+
+ private:
+  static constexpr int kMaxLevel = 16;       // a quarter of the entries reach each next level
+  static constexpr size_t kBuildAt = 32;     // pending timers from which the index is kept
+  static constexpr size_t kDropBelow = 8;    // and below which it is dropped again
+  static constexpr int kMinBucketBits = 6;
+
+  bool built() const noexcept { return buckets_ != nullptr; }
+  void build(zamto_timer_s_type *head) noexcept;
+  void drop() noexcept;
+  void forget_one() noexcept;
+  Entry *new_entry(const zamto_timer_s_type *node) noexcept;
+  int random_level() noexcept;
+  void append(Entry *e, Entry **tails) noexcept;
+  void find_before(const Entry &key, Entry **before) const noexcept;
+  void find_before_new(const struct timespec &expiry, Entry **before) const noexcept;
+  void link(Entry *e, Entry *const *before) noexcept;
+  void unlink(Entry *e, Entry *const *before) noexcept;
+  size_t bucket_of(const zamto_timer_s_type *node) const noexcept;
+  void hash_add(Entry *e) noexcept;
+  Entry *hash_take(const zamto_timer_s_type *node) noexcept;
+  void grow_buckets() noexcept;
+
+  size_t pending_ = 0;          // nodes in the list, indexed or not
+  size_t build_at_ = kBuildAt;  // raised after the heap refused a build
+  Entry *first_[kMaxLevel] = {};
+  int levels_ = 0;              // levels with at least one entry
+  Entry **buckets_ = nullptr;   // null while the index is not built
+  int bucket_bits_ = 0;
+  uint64_t next_number_ = 0;    // start numbers: equal expiries keep their start order
+  uint64_t random_ = 0x9E3779B97F4A7C15ull;
+};
+
+}  // namespace zamto
+
+#endif  // ZAMTO_OSAL_TIMER_INDEX_H
