@@ -14,7 +14,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DZAMTO_BUILD_FUZZERS=ON -DZAMTO_SANITIZE=address,undefined \
   -DZAMTO_BUILD_TESTS=OFF -DZAMTO_BUILD_BENCHMARKS=OFF >/dev/null
 mapfile -t fuzzers < <(grep -v '^$' "$build/fuzzers.txt")
-cmake --build "$build" --target "${fuzzers[@]/%/_fuzz}"
+cmake --build "$build" -j "${ZAMTO_JOBS:-$(nproc)}" --target "${fuzzers[@]/%/_fuzz}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

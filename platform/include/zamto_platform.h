@@ -13,9 +13,9 @@
 extern "C" {
 #endif
 
-/* System properties (libcutils): the longest value, NUL included, and the lookup that copies a property's
-   value (or default_value when it is not set) into value[PROPERTY_VALUE_MAX]. Returns the
-   length of the text copied. */
+/* System properties (libcutils): the longest value, NUL included, and the lookup that copies a
+   property's value (or default_value when it is not set) into value[PROPERTY_VALUE_MAX].
+   Returns the length of the text copied. */
 #define PROPERTY_VALUE_MAX 92
 int property_get(const char *key, char *value, const char *default_value);
 

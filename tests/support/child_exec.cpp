@@ -45,7 +45,8 @@ bool is_target_program(const char *path) {
       header[EI_MAG2] != ELFMAG2 || header[EI_MAG3] != ELFMAG3)
     return false;
   // e_machine follows e_type; both targets and every host here are little-endian.
-  const uint16_t machine = static_cast<uint16_t>(header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8);
+  const uint16_t machine =
+      static_cast<uint16_t>(header[EI_NIDENT + 2] | header[EI_NIDENT + 3] << 8);
   return machine == kOwnMachine;
 }
 
