@@ -16,7 +16,9 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
 mapfile -t fuzzers < <(grep -v '^$' "$build/fuzzers.txt")
 cmake --build "$build" -j "${ZAMTO_JOBS:-$(nproc)}" --target "${fuzzers[@]/%/_fuzz}"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
+# libFuzzer's driver puts the C++ runtime ahead of the shared ASan runtime in the programs'
+# needed list; neither defines the allocator, so ASan's still serves every call.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:verify_asan_link_order=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # One fuzzer: a fresh copy of its seeds, its findings kept apart, its log beside them.
@@ -24,7 +26,7 @@ run_one() {
   local name="$1" work="$build/fuzz-run/$1"
   rm -rf "$work" && mkdir -p "$work/corpus" "$build/findings/$name"
   cp -r "$root/fuzz/$name/corpus/." "$work/corpus/"
-  if "$build/fuzz/$name/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  if "$build/fuzz/$name/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
        -artifact_prefix="$build/findings/$name/" "$work/corpus" >"$work/log" 2>&1; then
     echo "ok" >"$work/result"
   else
