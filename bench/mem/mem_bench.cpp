@@ -43,20 +43,20 @@ class LiveBlocks {
   std::vector<void *> blocks_;
 };
 
-LiveBlocks *g_live = nullptr;
+LiveBlocks *live_set = nullptr;
 
 void fill(benchmark::State &state) {
   if (state.thread_index() != 0) return;
   start_library_once();
-  g_live = new LiveBlocks(static_cast<int>(state.range(0)), state.threads());
+  live_set = new LiveBlocks(static_cast<int>(state.range(0)), state.threads());
 }
 
 void drain(benchmark::State &state) {
   if (state.thread_index() != 0) return;
-  state.counters["live"] = static_cast<double>(g_live->count());
+  state.counters["live"] = static_cast<double>(live_set->count());
   state.counters["untracked"] = zamto_os_data.mem_tracking_off;
-  delete g_live;
-  g_live = nullptr;
+  delete live_set;
+  live_set = nullptr;
 }
 
 void BM_TrackedPair(benchmark::State &state) {
@@ -84,11 +84,11 @@ void BM_PlainPair(benchmark::State &state) {
 // The floor of a tracked pair: what the rules require besides malloc and free, namely the
 // memory mutex taken twice and one table entry written. Each thread writes an entry of its own
 // in a table laid out like the real one.
-zamto_mem_entry_s_type g_floor_entries[8];
+zamto_mem_entry_s_type floor_entries[8];
 
 void BM_FloorPair(benchmark::State &state) {
   fill(state);
-  zamto_mem_entry_s_type &entry = g_floor_entries[state.thread_index() % 8];
+  zamto_mem_entry_s_type &entry = floor_entries[state.thread_index() % 8];
   unsigned i = 0;
   for (auto _ : state) {
     const uint32 size = kSizes[i++ & 3];

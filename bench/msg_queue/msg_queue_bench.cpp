@@ -32,8 +32,8 @@ constexpr int kAckEvery = 4;
 
 enum Way { kOut, kBack };
 
-std::string g_dir;
-PlainFifo g_plain[2];
+std::string bench_dir;
+PlainFifo plain_fifos[2];
 const uint32 kQueue[2] = {ZAMTO_MODULE_IMC, ZAMTO_MODULE_IPE};
 
 struct Library {
@@ -53,10 +53,12 @@ struct Library {
 
 struct Plain {
   static bool send(Way way, uint32 size) {
-    return zamto_bench::plain_send(g_plain[way], zamto_bench::plain_alloc(size));
+    return zamto_bench::plain_send(plain_fifos[way], zamto_bench::plain_alloc(size));
   }
-  static void *receive(Way way) { return zamto_bench::plain_receive(g_plain[way]); }
-  static bool forward(void *record, Way way) { return zamto_bench::plain_send(g_plain[way], record); }
+  static void *receive(Way way) { return zamto_bench::plain_receive(plain_fifos[way]); }
+  static bool forward(void *record, Way way) {
+    return zamto_bench::plain_send(plain_fifos[way], record);
+  }
   static void release(void *record) { free(record); }
 };
 
@@ -190,11 +192,12 @@ int run_many_senders_here(char **argv) {
 bool set_up_queues() {
   char dir[] = "/tmp/zamto-bench-XXXXXX";
   if (mkdtemp(dir) == nullptr) return false;
-  g_dir = dir;
-  zamto_test::start_library(g_dir);
-  return zamto_msg_queue_create(kQueue[kOut]) != -1 && zamto_msg_queue_create(kQueue[kBack]) != -1 &&
-         zamto_bench::open_plain_fifo(g_dir + "/plain_out", &g_plain[kOut]) &&
-         zamto_bench::open_plain_fifo(g_dir + "/plain_back", &g_plain[kBack]);
+  bench_dir = dir;
+  zamto_test::start_library(bench_dir);
+  return zamto_msg_queue_create(kQueue[kOut]) != -1 &&
+         zamto_msg_queue_create(kQueue[kBack]) != -1 &&
+         zamto_bench::open_plain_fifo(bench_dir + "/plain_out", &plain_fifos[kOut]) &&
+         zamto_bench::open_plain_fifo(bench_dir + "/plain_back", &plain_fifos[kBack]);
 }
 
 }  // namespace
@@ -218,6 +221,6 @@ int main(int argc, char **argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const std::string cleanup = "rm -rf " + g_dir;
+  const std::string cleanup = "rm -rf " + bench_dir;
   return system(cleanup.c_str()) == 0 ? 0 : 1;
 }

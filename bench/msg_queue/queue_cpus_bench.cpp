@@ -32,8 +32,8 @@ constexpr int kWindow = 8;
 constexpr uint64_t kWatermark = 0;  // the floor's records carry no watermark check
 
 // The floor's own FIFO and send mutex.
-zamto_bench::PlainFifo g_floor;
-pthread_mutex_t g_floor_mutex = PTHREAD_MUTEX_INITIALIZER;
+zamto_bench::PlainFifo floor_fifo;
+pthread_mutex_t floor_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 double seconds_now() {
   struct timespec t;
@@ -89,19 +89,20 @@ struct Floor {
     msg->msg_size = kRecordSize;
     msg->payload_size = kPayload;
     msg->padding = kWatermark;
-    pthread_mutex_lock(&g_floor_mutex);
-    const bool whole = write(g_floor.wr_fd, msg, kRecordSize) == static_cast<ssize_t>(kRecordSize);
-    pthread_mutex_unlock(&g_floor_mutex);
+    pthread_mutex_lock(&floor_mutex);
+    const bool whole =
+        write(floor_fifo.wr_fd, msg, kRecordSize) == static_cast<ssize_t>(kRecordSize);
+    pthread_mutex_unlock(&floor_mutex);
     zamto_free(msg, __FILE__, __LINE__);
     return whole;
   }
   static bool receive() {
     uint32 size = 0;
-    if (read(g_floor.rd_fd, &size, sizeof(size)) != sizeof(size) || size != kRecordSize)
+    if (read(floor_fifo.rd_fd, &size, sizeof(size)) != sizeof(size) || size != kRecordSize)
       return false;
     auto *msg = static_cast<zamto_msg_s_type *>(zamto_malloc(size, __FILE__, __LINE__));
     msg->msg_size = size;
-    const bool whole = read(g_floor.rd_fd, reinterpret_cast<char *>(msg) + sizeof(size),
+    const bool whole = read(floor_fifo.rd_fd, reinterpret_cast<char *>(msg) + sizeof(size),
                             size - sizeof(size)) == static_cast<ssize_t>(size - sizeof(size));
     zamto_free(msg, __FILE__, __LINE__);
     return whole;
@@ -118,7 +119,7 @@ bool set_up_once() {
     // The library's write descriptor, opened by a first send and drained at once.
     if (!Library::send() || !Library::receive()) return false;
     return zamto_bench::open_plain_fifo(std::string(zamto_conf.PIPE_NAME_PREFIX) + "floor",
-                                        &g_floor);
+                                        &floor_fifo);
   }();
   return ready;
 }

@@ -185,8 +185,8 @@ void *drive_timers(void *arg) {
     const bool long_one = state % 3 == 0;
     zamto_msg_s_type *msg = make(kTimerType, kSeqBytes, long_one ? 1 : 0, token++);
     if (msg == nullptr) continue;
-    zamto_timer_s_type *timer =
-        zamto_timer_start(long_one ? kLongDelayMs : static_cast<uint32>(state >> 8) % 20, kQueue, msg);
+    const uint32 delay_ms = long_one ? kLongDelayMs : static_cast<uint32>(state >> 8) % 20;
+    zamto_timer_s_type *timer = zamto_timer_start(delay_ms, kQueue, msg);
     if (timer == nullptr) {
       zamto_msg_free(msg, __FILE__, __LINE__);
       continue;
@@ -244,8 +244,8 @@ void take(Tally &tally, zamto_msg_s_type *msg, const Plan &plan, std::vector<uin
     ++tally.damaged;
 }
 
-volatile sig_atomic_t g_quiet = 0;
-void on_quiet(int) { g_quiet = 1; }
+volatile sig_atomic_t quiet_requested = 0;
+void on_quiet(int) { quiet_requested = 1; }
 
 int run(const Plan &plan) {
   int go[2];
@@ -304,18 +304,19 @@ int run(const Plan &plan) {
   quiet.sa_handler = on_quiet;  // no SA_RESTART: the signal ends the receive's wait
   sigaction(SIGALRM, &quiet, nullptr);
   while (tally.timers_fired < short_timers) {
-    g_quiet = 0;
+    quiet_requested = 0;
     alarm(1);
     zamto_msg_s_type *msg = zamto_msg_receive(kQueue);
     alarm(0);
     if (msg == nullptr) {
-      if (g_quiet) break;
+      if (quiet_requested) break;
       continue;
     }
     take(tally, msg, plan, expected);
     zamto_msg_free(msg, __FILE__, __LINE__);
   }
-  for (int tries = 0; tries < 2000 && zamto_test::live_block_count() != live_at_start; ++tries) usleep(1000);
+  for (int tries = 0; tries < 2000 && zamto_test::live_block_count() != live_at_start; ++tries)
+    usleep(1000);
   const long rss_end = rss_kib();
   if (rss_start < 0) rss_start = rss_end;
 

@@ -44,12 +44,12 @@ constexpr uint32 kServiceHeaderSize = 12;
 constexpr uint32 kPidOffset = 2;  // within the position-log header
 constexpr uint32 kIpcRecordSize = 49;
 
-// Written once, under g_decide_once; readers that must not start the interface load it
+// Written once, under decide_once; readers that must not start the interface load it
 // directly, so nobody ever sees anything but 7 or the decided value.
-std::atomic<uint8> g_state{kNotTried};
-static_assert(sizeof(g_state) == 1, "the state is one byte");
+std::atomic<uint8> diag_state{kNotTried};
+static_assert(sizeof(diag_state) == 1, "the state is one byte");
 // The platform's once primitive: std::call_once would tie the library to a C++ runtime.
-pthread_once_t g_decide_once = PTHREAD_ONCE_INIT;
+pthread_once_t decide_once = PTHREAD_ONCE_INIT;
 
 void decide_state() {
   char build_type[PROPERTY_VALUE_MAX] = {};
@@ -57,14 +57,14 @@ void decide_state() {
   // Production builds never bring the diagnostic interface up.
   const bool production = strcmp(build_type, "user") == 0;
   const bool up = !production && diag_init(nullptr) != 0;
-  g_state.store(up ? kReady : kUnavailable, std::memory_order_release);
+  diag_state.store(up ? kReady : kUnavailable, std::memory_order_release);
 }
 
 uint8 decided_state() {
-  const uint8 state = g_state.load(std::memory_order_acquire);
+  const uint8 state = diag_state.load(std::memory_order_acquire);
   if (state != kNotTried) return state;  // a failed start is never retried
-  pthread_once(&g_decide_once, decide_state);
-  return g_state.load(std::memory_order_acquire);
+  pthread_once(&decide_once, decide_state);
+  return diag_state.load(std::memory_order_acquire);
 }
 
 uint16 low_code(uint32 code) { return static_cast<uint16>(code & 0xFFFFu); }
@@ -139,12 +139,12 @@ extern "C" ZAMTO_API int32 pos_log_ipc_hdr(uint32 first, uint32 second, uint32 t
 }
 
 extern "C" ZAMTO_API int32 pos_log_status(uint32 code) {
-  if (g_state.load(std::memory_order_acquire) != kReady) return kCodeDisabled;
+  if (diag_state.load(std::memory_order_acquire) != kReady) return kCodeDisabled;
   return diag_code_enabled(low_code(code)) != 0 ? kOk : kCodeDisabled;
 }
 
 extern "C" ZAMTO_API int32 pos_free_diag(void) {
   // The state stays as it is: only a process that brought the interface up shuts it down.
-  if (g_state.load(std::memory_order_acquire) != kReady) return kOk;
+  if (diag_state.load(std::memory_order_acquire) != kReady) return kOk;
   return diag_deinit() != 0 ? kOk : kDeinitFailed;
 }

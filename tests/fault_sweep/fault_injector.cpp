@@ -49,12 +49,12 @@ const char *const kNames[kFunctionCount] = {
     "socket", "connect", "send", "pthread_create", "pthread_mutex_init", "pthread_cond_init",
     "pthread_condattr_setclock", "clock_gettime", "fopen"};
 
-std::atomic<int> g_function{-1};
-std::atomic<uint64_t> g_nth{0};
-std::atomic<uint64_t> g_calls{0};
-std::atomic<bool> g_fired{false};
-std::atomic<pid_t> g_armed_pid{0};
-char g_alarm_path[sizeof(sockaddr_un::sun_path)];
+std::atomic<int> armed_function{-1};
+std::atomic<uint64_t> armed_nth{0};
+std::atomic<uint64_t> library_calls{0};
+std::atomic<bool> failures_fired{false};
+std::atomic<pid_t> armed_pid{0};
+char alarm_socket_path[sizeof(sockaddr_un::sun_path)];
 
 constexpr char kBuiltInAlarmPath[] = "/dev/socket/location/mq/alarm_svc";
 
@@ -62,8 +62,8 @@ constexpr char kBuiltInAlarmPath[] = "/dev/socket/location/mq/alarm_svc";
 struct Range {
   uintptr_t start, end;
 };
-Range g_code[8];
-std::atomic<int> g_code_count{0};
+Range library_code[8];
+std::atomic<int> library_code_count{0};
 
 int find_library_code(struct dl_phdr_info *info, size_t, void *) {
   if (info->dlpi_name == nullptr || strstr(info->dlpi_name, "libzamto_os_api.so") == nullptr)
@@ -73,27 +73,27 @@ int find_library_code(struct dl_phdr_info *info, size_t, void *) {
     const ElfW(Phdr) &segment = info->dlpi_phdr[i];
     if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
     const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-    g_code[count++] = {start, start + segment.p_memsz};
+    library_code[count++] = {start, start + segment.p_memsz};
   }
-  g_code_count = count;
+  library_code_count = count;
   return 1;
 }
 
 bool from_library(const void *return_address) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(return_address);
-  for (int i = 0; i < g_code_count.load(std::memory_order_relaxed); ++i)
-    if (at >= g_code[i].start && at < g_code[i].end) return true;
+  for (int i = 0; i < library_code_count.load(std::memory_order_relaxed); ++i)
+    if (at >= library_code[i].start && at < library_code[i].end) return true;
   return false;
 }
 
 // True when this call is the one to fail.
 bool should_fail(Function function, const void *return_address) {
-  if (g_function.load(std::memory_order_relaxed) != function) return false;
-  if (g_armed_pid.load(std::memory_order_relaxed) != getpid()) return false;
+  if (armed_function.load(std::memory_order_relaxed) != function) return false;
+  if (armed_pid.load(std::memory_order_relaxed) != getpid()) return false;
   if (!from_library(return_address)) return false;
-  const uint64_t call = g_calls.fetch_add(1) + 1;
-  if (call != g_nth.load()) return false;
-  g_fired = true;
+  const uint64_t call = library_calls.fetch_add(1) + 1;
+  if (call != armed_nth.load()) return false;
+  failures_fired = true;
   return true;
 }
 
@@ -119,21 +119,21 @@ bool arm(const std::string &function, uint64_t nth) {
   for (int i = 0; i < kFunctionCount; ++i)
     if (function == kNames[i]) chosen = i;
   if (chosen < 0) return false;
-  if (g_code_count == 0) dl_iterate_phdr(find_library_code, nullptr);
-  g_calls = 0;
-  g_fired = false;
-  g_nth = nth;
-  g_armed_pid = getpid();
-  g_function = chosen;
-  return g_code_count > 0;
+  if (library_code_count == 0) dl_iterate_phdr(find_library_code, nullptr);
+  library_calls = 0;
+  failures_fired = false;
+  armed_nth = nth;
+  armed_pid = getpid();
+  armed_function = chosen;
+  return library_code_count > 0;
 }
 
-void disarm() { g_function = -1; }
-uint64_t calls() { return g_calls; }
-bool fired() { return g_fired; }
+void disarm() { armed_function = -1; }
+uint64_t calls() { return library_calls; }
+bool fired() { return failures_fired; }
 
 void redirect_alarm_service(const std::string &path) {
-  snprintf(g_alarm_path, sizeof(g_alarm_path), "%s", path.c_str());
+  snprintf(alarm_socket_path, sizeof(alarm_socket_path), "%s", path.c_str());
 }
 
 }  // namespace fault
@@ -254,11 +254,11 @@ ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
     return -1;
   }
   const auto *local = reinterpret_cast<const sockaddr_un *>(addr);
-  if (addr->sa_family == AF_UNIX && fault::g_alarm_path[0] != '\0' &&
+  if (addr->sa_family == AF_UNIX && fault::alarm_socket_path[0] != '\0' &&
       strncmp(local->sun_path, fault::kBuiltInAlarmPath, sizeof(local->sun_path)) == 0) {
     sockaddr_un moved{};
     moved.sun_family = AF_UNIX;
-    memcpy(moved.sun_path, fault::g_alarm_path, sizeof(moved.sun_path));
+    memcpy(moved.sun_path, fault::alarm_socket_path, sizeof(moved.sun_path));
     return next_definition(&connect)(fd, reinterpret_cast<const sockaddr *>(&moved),
                                      sizeof(moved));
   }

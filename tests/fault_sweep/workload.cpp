@@ -42,10 +42,10 @@ constexpr int kRecords = 6;
 constexpr char kPassword[] = "sweep-secret";  // the configuration file's SSID_PWD
 constexpr unsigned kReceiveBound = 2;  // seconds a receive may wait before it counts as lost
 
-std::vector<std::string> g_failures;
+std::vector<std::string> check_failures;
 
 void expect(bool condition, const std::string &what) {
-  if (!condition) g_failures.push_back(what);
+  if (!condition) check_failures.push_back(what);
 }
 
 // The payload of record `seq`: its number, then a pattern of its own, 0 to 250 bytes long.
@@ -122,16 +122,16 @@ int run_peer(const std::string &dir, int ready_fd) {
 
 // ---- the run under test ----
 
-volatile sig_atomic_t g_timed_out = 0;
-void on_alarm(int) { g_timed_out = 1; }
+volatile sig_atomic_t alarm_rang = 0;
+void on_alarm(int) { alarm_rang = 1; }
 
 // A receive that gives up after kReceiveBound seconds (the signal interrupts its wait).
 zamto_msg_s_type *receive_bounded(bool &timed_out) {
-  g_timed_out = 0;
+  alarm_rang = 0;
   alarm(kReceiveBound);
   zamto_msg_s_type *msg = zamto_msg_receive(kOwnQueue);
   alarm(0);
-  timed_out = msg == nullptr && g_timed_out != 0;
+  timed_out = msg == nullptr && alarm_rang != 0;
   return msg;
 }
 
@@ -210,7 +210,8 @@ const std::map<std::string, std::vector<std::string>> kEvidence = {
     {"socket", {"socket failed"}},
     {"connect", {"connect failed"}},
     {"send", {"Error sending"}},
-    {"pthread_create", {"pthread_create returned error = 11", "zamto_timer_module_init returned 11"}},
+    {"pthread_create",
+     {"pthread_create returned error = 11", "zamto_timer_module_init returned 11"}},
     {"pthread_cond_init", {"zamto_timer_module_init returned 11"}},
     {"pthread_condattr_setclock", {"zamto_timer_module_init returned 22"}},
     {"fopen", {"returned error = 13"}},
@@ -386,13 +387,13 @@ int run(const std::string &dir, const std::string &function, uint64_t nth) {
              " after, " + std::to_string(queue_descriptors()) + " held by queues");
 
   printf("calls=%llu fired=%d\n", static_cast<unsigned long long>(fault::calls()), fired ? 1 : 0);
-  for (const std::string &failure : g_failures) fprintf(stderr, "%s\n", failure.c_str());
-  if (!g_failures.empty()) {
+  for (const std::string &failure : check_failures) fprintf(stderr, "%s\n", failure.c_str());
+  if (!check_failures.empty()) {
     fprintf(stderr, "-- log of the run:\n");
     for (const zamto_test::LogLine &line : log.lines())
       fprintf(stderr, "%d %s", line.priority, line.text.c_str());
   }
-  return g_failures.empty() ? 0 : 1;
+  return check_failures.empty() ? 0 : 1;
 }
 
 }  // namespace
