@@ -156,13 +156,7 @@ ZAMTO_STANDIN void *malloc(size_t size) {
 #endif
 
 ZAMTO_STANDIN int open(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  ZAMTO_STANDIN_OPEN_MODE(flags, mode);
   if (should_fail(fault::kOpen, CALLER)) {
     errno = EACCES;
     return -1;

@@ -72,9 +72,7 @@ TEST(MsgQueueDamagedStream, IsRefusedWithoutLeaksAndFramingRecoversWhereItCan) {
     if (!damaged.next_record_behind_it) {
       ASSERT_EQ(write(fd, intact.data(), intact.size()), static_cast<ssize_t>(intact.size()));
     }
-    zamto_msg_s_type *msg = zamto_msg_receive(kTestQueue);
-    EXPECT_EQ(check_record(msg, 8, 7, 7), "");
-    zamto_msg_free(msg, __FILE__, __LINE__);
+    EXPECT_EQ(receive_and_check(kTestQueue, 8, 7, 7), "");
   }
   EXPECT_EQ(live_block_count(), blocks);
   EXPECT_EQ(open_fd_count(), fds);

@@ -77,13 +77,7 @@ ZAMTO_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
 }
 
 ZAMTO_STANDIN int open(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  ZAMTO_STANDIN_OPEN_MODE(flags, mode);
   if (strstr(path, "zamto_pipe_") != nullptr) {
     std::lock_guard<std::mutex> lock(pipe_opens_mutex);
     pipe_opens.push_back(flags);

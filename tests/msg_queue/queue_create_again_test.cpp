@@ -49,9 +49,7 @@ TEST(MsgQueueCreateAgain, KeepsThePipeItsSendersHoldAndLeaksNothing) {
   for (uint32 seq = 0; seq < 10; ++seq) {
     ASSERT_TRUE(readable_soon(zamto_os_data.msg_queue_rd_fd[kTestQueueIndex]))
         << "record " << seq << " went into another pipe";
-    zamto_msg_s_type *msg = zamto_msg_receive(kTestQueue);
-    EXPECT_EQ(check_record(msg, 8, seq / 2, seq / 2), "");
-    zamto_msg_free(msg, __FILE__, __LINE__);
+    EXPECT_EQ(receive_and_check(kTestQueue, 8, seq / 2, seq / 2), "");
   }
   EXPECT_EQ(live_block_count(), blocks);
   close(sender);

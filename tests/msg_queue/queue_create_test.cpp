@@ -45,9 +45,7 @@ TEST(MsgQueueIndex, IdZeroNamesQueueZero) {
   EXPECT_EQ(zamto_msg_queue_create(0), 0);
   EXPECT_TRUE(is_pipe(dir.file("zamto_pipe_0")));
   ASSERT_EQ(zamto_msg_send(0, make_record(8, 1, 2)), 0);
-  zamto_msg_s_type *msg = zamto_msg_receive(ZAMTO_MODULE_IMC);
-  EXPECT_EQ(check_record(msg, 8, 1, 2), "");
-  zamto_msg_free(msg, __FILE__, __LINE__);
+  EXPECT_EQ(receive_and_check(ZAMTO_MODULE_IMC, 8, 1, 2), "");
 }
 
 TEST(MsgQueueIndex, IdsThatNameNoQueueAreRefusedEverywhere) {
@@ -144,9 +142,7 @@ TEST(MsgQueueCreate, RefusedGroupChangeGivesMinusOneWithBothDescriptorsOpen) {
   EXPECT_NE(zamto_os_data.msg_queue_wr_fd[5], -1);
   // Usable all the same.
   ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IWSS, make_record(8, 3, 4)), 0);
-  zamto_msg_s_type *msg = zamto_msg_receive(ZAMTO_MODULE_IWSS);
-  EXPECT_EQ(check_record(msg, 8, 3, 4), "");
-  zamto_msg_free(msg, __FILE__, __LINE__);
+  EXPECT_EQ(receive_and_check(ZAMTO_MODULE_IWSS, 8, 3, 4), "");
 }
 
 TEST(MsgQueueCreate, MissingFolderFailsEveryStepAndStoresNothing) {
@@ -182,9 +178,7 @@ TEST(MsgQueueCreate, FailedWriteOpenKeepsTheReadSideAndTheFirstSendOpensAgain) {
 
   ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IWSS, make_record(8, 5, 6)), 0);
   EXPECT_NE(zamto_os_data.msg_queue_wr_fd[5], -1);
-  zamto_msg_s_type *msg = zamto_msg_receive(ZAMTO_MODULE_IWSS);
-  EXPECT_EQ(check_record(msg, 8, 5, 6), "");
-  zamto_msg_free(msg, __FILE__, __LINE__);
+  EXPECT_EQ(receive_and_check(ZAMTO_MODULE_IWSS, 8, 5, 6), "");
 }
 
 // The non-blocking read end only saves the receive a call: without it the queue works as well,
@@ -208,9 +202,7 @@ TEST(MsgQueueCreate, FailedNonBlockingReadEndOpenChangesNoResultAndLeaksNothing)
   EXPECT_EQ(open_fd_count(), fds + 2);
 
   ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IWSS, make_record(8, 5, 6)), 0);
-  zamto_msg_s_type *msg = zamto_msg_receive(ZAMTO_MODULE_IWSS);
-  EXPECT_EQ(check_record(msg, 8, 5, 6), "");
-  zamto_msg_free(msg, __FILE__, __LINE__);
+  EXPECT_EQ(receive_and_check(ZAMTO_MODULE_IWSS, 8, 5, 6), "");
 }
 
 TEST(MsgQueueCreate, PrefixOf63CharactersLeavesNoRoomForTheIndex) {

@@ -45,9 +45,7 @@ class MsgQueueReceive : public ::testing::TestWithParam<RestEnd> {
   // The next receive returns the intact record.
   void expect_intact_next() {
     ASSERT_TRUE(readable_soon(zamto_os_data.msg_queue_rd_fd[kTestQueueIndex]));
-    zamto_msg_s_type *msg = zamto_msg_receive(kTestQueue);
-    EXPECT_EQ(check_record(msg, kIntactPayload, kTag, kTag), "");
-    zamto_msg_free(msg, __FILE__, __LINE__);
+    EXPECT_EQ(receive_and_check(kTestQueue, kIntactPayload, kTag, kTag), "");
     EXPECT_EQ(live_block_count(), blocks_);
   }
 

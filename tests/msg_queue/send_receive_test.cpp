@@ -215,9 +215,7 @@ TEST(MsgQueueSendFailure, FullPipeReopensOnceThenDropsAndTheNextSendOpensAgain) 
 
   // Everything that was reported written arrives, in order; the dropped one never does.
   for (uint32 seq = 1; seq <= written; ++seq) {
-    zamto_msg_s_type *msg = zamto_msg_receive(kTestQueue);
-    EXPECT_EQ(check_record(msg, ZAMTO_MSG_MAX_PAYLOAD_SIZE, 1, seq), "");
-    zamto_msg_free(msg, __FILE__, __LINE__);
+    EXPECT_EQ(receive_and_check(kTestQueue, ZAMTO_MSG_MAX_PAYLOAD_SIZE, 1, seq), "");
   }
   EXPECT_EQ(live_block_count(), blocks);
   EXPECT_EQ(open_fd_count(), fds);

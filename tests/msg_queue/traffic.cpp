@@ -65,6 +65,13 @@ std::string check_record(const zamto_msg_s_type *msg, uint32 payload_size, uint3
   return "";
 }
 
+std::string receive_and_check(uint32 queue_id, uint32 payload_size, uint32 origin, uint32 seq) {
+  zamto_msg_s_type *msg = zamto_msg_receive(queue_id);
+  std::string fault = check_record(msg, payload_size, origin, seq);
+  zamto_msg_free(msg, __FILE__, __LINE__);
+  return fault;
+}
+
 bool decode_record(const zamto_msg_s_type *msg, uint32 *origin, uint32 *seq) {
   if (msg == nullptr || msg->msg_size < kHeaderAndGap + kMinTrafficPayload) return false;
   memcpy(origin, body(msg) + kOriginAt, sizeof(*origin));

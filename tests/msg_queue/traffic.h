@@ -21,6 +21,8 @@ zamto_msg_s_type *make_record(uint32 payload_size, uint32 origin, uint32 seq);
 // Empty when msg is intact and carries a payload of payload_size bytes, else the first fault.
 std::string check_record(const zamto_msg_s_type *msg, uint32 payload_size, uint32 origin,
                          uint32 seq);
+// Receives one record from queue_id, checks it as check_record does and frees it.
+std::string receive_and_check(uint32 queue_id, uint32 payload_size, uint32 origin, uint32 seq);
 // Reads origin and seq back; false when the record is not intact.
 bool decode_record(const zamto_msg_s_type *msg, uint32 *origin, uint32 *seq);
 

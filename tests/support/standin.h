@@ -7,6 +7,17 @@
 // Declares a stand-in: C linkage, exported whatever the build's default visibility.
 #define ZAMTO_STANDIN extern "C" __attribute__((visibility("default")))
 
+// In an open(path, flags, ...) stand-in: the mode argument, which a caller passes only when
+// the flags create a file. Needs <fcntl.h> and <stdarg.h>.
+#define ZAMTO_STANDIN_OPEN_MODE(flags, mode)              \
+  mode_t mode = 0;                                        \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {                  \
+    va_list mode##_args;                                  \
+    va_start(mode##_args, flags);                         \
+    mode = static_cast<mode_t>(va_arg(mode##_args, int)); \
+    va_end(mode##_args);                                  \
+  }
+
 namespace zamto_test {
 
 // The definition that the stand-in at `standin` hides: the next one after this executable with
