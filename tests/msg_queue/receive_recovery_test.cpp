@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ constexpr uint32 kTag = 7;
 constexpr uint32 kIntactPayload = 8;
 
 enum class RestEnd { kNonBlocking, kPolled };
+
+const char *rest_end_name(RestEnd end) {
+  return end == RestEnd::kNonBlocking ? "NonBlockingEnd" : "PolledEnd";
+}
+// Shown by name in the test list, not as bytes.
+void PrintTo(RestEnd end, std::ostream *out) { *out << rest_end_name(end); }
 
 class MsgQueueReceive : public ::testing::TestWithParam<RestEnd> {
  protected:
@@ -162,8 +169,7 @@ TEST_P(MsgQueueReceive, InterruptedOrShortReadOfTheRestIsCompleted) {
 INSTANTIATE_TEST_SUITE_P(RestEnds, MsgQueueReceive,
                          ::testing::Values(RestEnd::kNonBlocking, RestEnd::kPolled),
                          [](const ::testing::TestParamInfo<RestEnd> &info) {
-                           return info.param == RestEnd::kNonBlocking ? "NonBlockingEnd"
-                                                                      : "PolledEnd";
+                           return std::string(rest_end_name(info.param));
                          });
 
 }  // namespace
