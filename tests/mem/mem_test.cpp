@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +320,9 @@ const FatalCase kFatalCases[] = {
     {"CallocOverflowLarge", true, UINT32_MAX, 2, "ZAMTO OS: memory allocation failed",
      "Assertion `0' failed"},
 };
+
+// Shown by name in the test list, not as bytes.
+void PrintTo(const FatalCase &c, std::ostream *out) { *out << c.name; }
 
 class MemFatal : public ::testing::TestWithParam<FatalCase> {
  protected:
