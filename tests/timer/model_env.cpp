@@ -1,8 +1,10 @@
 #include "model_env.h"
 
 #include <poll.h>
-#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
+#include "standin.h"
 
 namespace zamto_test {
 
@@ -53,8 +55,9 @@ struct timespec timespec_of(int64_t ns) {
 
 int64_t real_monotonic_ns() {
   // Past the test's own stand-in for clock_gettime, which may be moving or failing the clock.
+  static const auto real_clock_gettime = next_definition(&clock_gettime);
   struct timespec t;
-  syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &t);
+  real_clock_gettime(CLOCK_MONOTONIC, &t);
   return ns_of(t);
 }
 
