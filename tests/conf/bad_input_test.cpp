@@ -60,13 +60,19 @@ TEST(ConfBadInput, DirectoryEndsTheReadingLikeAnEmptyFile) {
 }
 
 TEST(ConfBadInput, FileWithoutReadPermissionGivesTheOpenError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   zamto_test::TempDir dir;
   const std::string path = dir.write("locked.conf", "TLS_ENABLED=0\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   zamto_test::set_conf_path(path);
   zamto_test::LogCapture log;
+  // Root reads any file, so root reads it as nobody; the real user id stays root to come back.
+  const uid_t euid = geteuid();
+  constexpr uid_t kNobody = 65534;
+  if (euid == 0 && seteuid(kNobody) != 0) GTEST_SKIP() << "root, and no user to read as";
   EXPECT_EQ(zamto_conf_init(), 0);
+  if (euid == 0) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
   EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "zamto_conf_read_from_file: from file " + path +
                                                   " returned error = 13"));
   EXPECT_EQ(zamto_conf.TLS_ENABLED, 1);
