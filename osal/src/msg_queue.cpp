@@ -359,35 +359,63 @@ extern "C" ZAMTO_API int32 zamto_msg_free(zamto_msg_s_type *msg, const char *fil
   return 0;
 }
 
-extern "C" ZAMTO_API int zamto_msg_send(uint32 queue_id, zamto_msg_s_type *msg) {
+namespace {
+
+// The checks a record passes before it is written, logged under the send's name, `func`: false
+// for a null record; a record too large, too small or with an altered watermark ends the process.
+bool sendable(const char *func, const zamto_msg_s_type *msg) {
   if (msg == nullptr) {
-    ZLOG_ERROR("OS API: %s try to send msg with null pointer, ignore \n", __func__);
-    return kEinval;
+    ZLOG_ERROR("OS API: %s try to send msg with null pointer, ignore \n", func);
+    return false;
   }
   if (msg->msg_size > ZAMTO_MSG_MAX_SIZE) {
-    ZLOG_ERROR("OS API: %s msg size is greater than PIPE_BUF, exit program\n", __func__);
+    ZLOG_ERROR("OS API: %s msg size is greater than PIPE_BUF, exit program\n", func);
     ZAMTO_ASSERT(0);
   }
   // Fewer bytes than a header would leave the pipe off a record boundary for every later
   // record, whoever sent it.
   if (msg->msg_size < ZAMTO_MSG_HDR_SIZE) {
-    ZLOG_ERROR("OS API: %s msg size = %d is smaller than the msg header, exit program\n",
-               __func__, static_cast<int>(msg->msg_size));
+    ZLOG_ERROR("OS API: %s msg size = %d is smaller than the msg header, exit program\n", func,
+               static_cast<int>(msg->msg_size));
     ZAMTO_ASSERT(0);
   }
   if (msg->padding != kWatermark) {
-    ZLOG_ERROR("OS API: %s msg watermark altered, padding = 0x%llx, exit program\n", __func__,
+    ZLOG_ERROR("OS API: %s msg watermark altered, padding = 0x%llx, exit program\n", func,
                static_cast<unsigned long long>(msg->padding));
     ZAMTO_ASSERT(0);
   }
+  return true;
+}
 
+// Writes a checked record under the queue mutex; returns 0 or 22.
+int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) {
   int result;
   {
     zamto::MutexLock lock(zamto_os_data.msg_queue_mutex);
-    result = write_to_queue(__func__, queue_id, msg);
+    result = write_to_queue(func, queue_id, msg);
   }
-  ZLOG_DEBUG("OS API: %s zamto_msg_send on queue %d, msg type = %s done\n", __func__,
+  ZLOG_DEBUG("OS API: %s zamto_msg_send on queue %d, msg type = %s done\n", func,
              static_cast<int>(queue_id), zamto_get_msg_name(msg->msg_type));
+  return result;
+}
+
+}  // namespace
+
+int zamto::send_released(uint32 queue_id, zamto_msg_s_type *msg) {
+  constexpr char kSend[] = "zamto_msg_send";
+  if (!sendable(kSend, msg)) return kEinval;
+  union {
+    zamto_msg_s_type header;
+    unsigned char bytes[ZAMTO_MSG_MAX_SIZE];
+  } copy;
+  memcpy(copy.bytes, msg, msg->msg_size);
+  zamto_msg_free(msg, __FILE__, __LINE__);
+  return send_record(kSend, queue_id, &copy.header);
+}
+
+extern "C" ZAMTO_API int zamto_msg_send(uint32 queue_id, zamto_msg_s_type *msg) {
+  if (!sendable(__func__, msg)) return kEinval;
+  const int result = send_record(__func__, queue_id, msg);
   // Released only now: the memory mutex is never taken under the queue mutex.
   zamto_msg_free(msg, __FILE__, __LINE__);
   return result;

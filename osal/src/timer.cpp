@@ -63,16 +63,16 @@ zamto_timer_s_type *start_at(const struct timespec &expiry, uint32 queue_id,
   return node;
 }
 
-// Takes the head off the list, releases the node and sends its message. Timer mutex held. The
-// node goes before the send: a module that has received the expiry and then reads its leak
-// report must not find the node of a timer that is over.
+// Takes the head off the list, releases the node and sends its message. Timer mutex held. Node
+// and message are released before the expiry is in the queue: a module that has received it
+// and then reads its leak report must find nothing of a timer that is over.
 void fire_head() {
   zamto_timer_s_type *head = pending_index.pop_head(zamto_os_data.timer_list);
   const uint32 queue_id = head->queue_id;
   zamto_msg_s_type *msg = head->msg;
   zamto_free(head, __FILE__, __LINE__);
   // The send reports its own failures and releases the message whatever happens.
-  (void)zamto_msg_send(queue_id, msg);
+  (void)zamto::send_released(queue_id, msg);
 }
 
 void log_wait_error(int result) {

@@ -1,5 +1,6 @@
-// An expiry and its timer node: by the time the expiry is in the queue, the node is released,
-// so a module that has received it and reads its leak report finds only what it still holds.
+// An expiry and its timer: by the time the expiry is in the queue, its node and the record it
+// was sent from are released, so a module that has received it and reads its leak report finds
+// only what it still holds.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -24,8 +25,10 @@ std::atomic<uint32> total_at_write{0};
 
 ZAMTO_STANDIN ssize_t write(int fd, const void *buf, size_t count) {
   static const auto real_write = zamto_test::next_definition(&write);
+  // test_thread is read only once the probe is armed, which happens after it is set.
   size_t armed = count;
-  if (!pthread_equal(pthread_self(), test_thread) &&
+  if (count != 0 && probed_size.load() == count &&
+      !pthread_equal(pthread_self(), test_thread) &&
       probed_size.compare_exchange_strong(armed, 0)) {
     uint32 total = 0;
     zamto_get_total_mem_usage(&total);
@@ -37,7 +40,7 @@ ZAMTO_STANDIN ssize_t write(int fd, const void *buf, size_t count) {
 namespace zamto_test {
 namespace {
 
-TEST(TimerExpiry, NodeIsReleasedBeforeTheExpiryReachesTheQueue) {
+TEST(TimerExpiry, NodeAndRecordAreReleasedBeforeTheExpiryReachesTheQueue) {
   TempDir dir;
   start_timer_library(dir.path());
   test_thread = pthread_self();
@@ -45,13 +48,12 @@ TEST(TimerExpiry, NodeIsReleasedBeforeTheExpiryReachesTheQueue) {
   ASSERT_EQ(zamto_get_total_mem_usage(&before), 0);
 
   zamto_msg_s_type *msg = new_timer_msg();
-  const uint32 msg_size = msg->msg_size;
-  probed_size = msg_size;
+  probed_size = msg->msg_size;
   ASSERT_NE(zamto_timer_start(0, kTimerQueue, msg), nullptr);
   uint32 id = 0;
   ASSERT_TRUE(receive_id(&id));
   EXPECT_EQ(probed_size.load(), 0u) << "the expiry was not written by the timer thread";
-  EXPECT_EQ(total_at_write.load(), before + msg_size) << "only the message, not its node";
+  EXPECT_EQ(total_at_write.load(), before) << "nothing of the timer is left once it is written";
 }
 
 }  // namespace
