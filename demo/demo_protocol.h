@@ -100,10 +100,9 @@ inline bool start_module(uint32 module, const char *label) {
   return false;
 }
 
-// Live tracked blocks of this process: the count the leak report ends with. The timer thread
-// releases an expiry's record and timer only after the record is in the queue, under the timer
-// mutex; taking that mutex first (the library's order: timer, then memory) lets an expiry that
-// was already received finish, so that its blocks are not counted as live.
+// Live tracked blocks of this process: the count the leak report ends with. The table is read
+// under the memory mutex, taken after the timer mutex as the library orders them, so that the
+// count never races the timer thread while it fires or a cancel releases a timer.
 inline uint32 live_tracked_blocks() {
   pthread_mutex_lock(&zamto_os_data.timer_mutex);
   pthread_mutex_lock(&zamto_os_data.mem_mutex);
