@@ -431,6 +431,7 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
     return nullptr;
   }
 
+  const RestEnd end = rest_end(index);
   uint32 size_word = 0;
   errno = 0;  // so that a bad size word read whole reports no stale error
   const ssize_t head = read(fd, &size_word, sizeof(size_word));
@@ -442,13 +443,12 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
                __func__, static_cast<int>(head), static_cast<int>(size_word), head_err);
     // Too short for a header: its own rest goes, so that the next receive starts after it.
     if (head_ok && size_word > sizeof(size_word) && size_word < ZAMTO_MSG_HDR_SIZE)
-      drop_present(rest_end(index), size_word - sizeof(size_word));
+      drop_present(end, size_word - sizeof(size_word));
     return nullptr;
   }
 
   // From here this receive owns the record: all of its bytes are consumed, kept or not.
   const size_t rest = size_word - sizeof(size_word);
-  const RestEnd end = rest_end(index);
   auto *msg = static_cast<zamto_msg_s_type *>(zamto_malloc(size_word, __FILE__, __LINE__));
   if (msg == nullptr) {
     drop_present(end, rest);
