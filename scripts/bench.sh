@@ -9,6 +9,10 @@
 # figures move with its load, which is why the rounds interleave and the report keeps medians.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+case "${1:-}" in
+  -h|--help) sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+  -*) echo "bench.sh: unknown option $1 (see bench.sh --help)" >&2; exit 2 ;;
+esac
 build="${1:-$root/build-bench}"
 out="${2:-$build/report}"
 rounds="${ZAMTO_BENCH_ROUNDS:-5}"

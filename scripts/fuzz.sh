@@ -6,6 +6,10 @@
 # input is left in build-fuzz/findings/NAME/. Prints the executions of every fuzzer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+case "${1:-}" in
+  -h|--help) sed -n '2,6s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+  -*) echo "fuzz.sh: unknown option $1 (see fuzz.sh --help)" >&2; exit 2 ;;
+esac
 seconds="${1:-60}"
 build="${ZAMTO_FUZZ_BUILD:-$root/build-fuzz}"
 jobs="${ZAMTO_FUZZ_JOBS:-2}"

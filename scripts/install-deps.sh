@@ -1,20 +1,57 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests, the benchmarks and CI need (Debian packages), the 32- and
-# 64-bit ARM cross builds and the Android.bp check included. As root it installs whatever is
+# Installs the Debian packages a job needs, and no more. As root it installs whatever is
 # missing; otherwise it names the packages to install and fails.
+#   scripts/install-deps.sh [--run] [--test] [--cross] [--all]     (default: --all)
+# --run    what scripts/run.sh needs: the build and the demo in the device layout
+# --test   what scripts/test.sh needs for the native suites (includes --run)
+# --cross  the 32- and 64-bit ARM cross builds and their suites under qemu-user
+# --all    everything CI uses: the above, clang, and the Android.bp check
+# Modes add up.
+# One list of packages per mode below: a job's new package goes into its list only.
 set -euo pipefail
+name=install-deps.sh
 
+run_packages=(cmake ninja-build g++ pkg-config android-liblog-dev libgtest-dev libgmock-dev
+              libbenchmark-dev bubblewrap)
+test_packages=(binutils man-db groff-base)
 cross_arches=(armhf arm64)
-packages=(cmake ninja-build g++ clang libclang-rt-dev binutils android-liblog-dev libgtest-dev
-          libgmock-dev libbenchmark-dev bubblewrap help2man pkg-config
-          mini-soong dpkg-dev
-          qemu-user g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
+cross_packages=(qemu-user g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
 for arch in "${cross_arches[@]}"; do
-  packages+=("android-liblog-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch")
+  cross_packages+=("android-liblog-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch")
+done
+ci_packages=(clang libclang-rt-dev mini-soong dpkg-dev)
+
+usage_error() {
+  echo "$name: $1 (see $name --help)" >&2
+  exit 2
+}
+
+modes=()
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    --run|--test|--cross|--all) modes+=("${arg#--}") ;;
+    -*) usage_error "unknown option $arg" ;;
+    *) usage_error "unexpected argument $arg" ;;
+  esac
+done
+[ ${#modes[@]} -gt 0 ] || modes=(all)
+
+packages=()
+arches=()
+for mode in "${modes[@]}"; do
+  case "$mode" in
+    run) packages+=("${run_packages[@]}") ;;
+    test) packages+=("${run_packages[@]}" "${test_packages[@]}") ;;
+    cross) packages+=("${cross_packages[@]}"); arches=("${cross_arches[@]}") ;;
+    all) packages+=("${run_packages[@]}" "${test_packages[@]}" "${cross_packages[@]}"
+                    "${ci_packages[@]}")
+         arches=("${cross_arches[@]}") ;;
+  esac
 done
 
 missing=()
-for pkg in "${packages[@]}"; do
+for pkg in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$pkg")
 done
@@ -23,14 +60,14 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  for arch in "${cross_arches[@]}"; do
+  for arch in "${arches[@]}"; do
     dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
   done
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 else
   echo "Missing packages: ${missing[*]}" >&2
-  for arch in "${cross_arches[@]}"; do
+  for arch in "${arches[@]}"; do
     dpkg --print-foreign-architectures | grep -qx "$arch" ||
       echo "First enable their architecture: sudo dpkg --add-architecture $arch" >&2
   done

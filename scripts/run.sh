@@ -27,7 +27,7 @@ done
 [ -r "$conf" ] || { echo "run.sh: $conf: cannot be read" >&2; exit 2; }
 conf="$(realpath "$conf")"
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --run
 
 cmake -S "$root" -B "$build" -G Ninja -DZAMTO_WERROR=ON >/dev/null
 cmake --build "$build" -j "${ZAMTO_JOBS:-$(nproc)}" --target zamto-demo-imc zamto-demo-ipe \

@@ -7,11 +7,18 @@
 # under qemu-user). ZAMTO_JOBS caps the parallel build and test jobs (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+case "${1:-}" in
+  -h|--help) sed -n '2,7s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+  -*) echo "test.sh: unknown option $1 (see test.sh --help)" >&2; exit 2 ;;
+esac
 build="${1:-$root/build}"
 shift $(($# > 0 ? 1 : 0))
 jobs="${ZAMTO_JOBS:-$(nproc)}"
 
-"$root/scripts/install-deps.sh"
+# A toolchain file means a cross build, whose suite needs the cross packages too.
+deps=(--test)
+case " $* " in *CMAKE_TOOLCHAIN_FILE*) deps+=(--cross) ;; esac
+"$root/scripts/install-deps.sh" "${deps[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DZAMTO_WERROR=ON -DZAMTO_SANITIZE="${ZAMTO_SANITIZE:-}" "$@"
 cmake --build "$build" -j "$jobs"
