@@ -5,13 +5,41 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace zamto_tool {
 
 const char *version() { return ZAMTO_TOOL_VERSION; }
 
+namespace {
+
+const char *exiting_tool_name = nullptr;
+
+// A lost write to standard output makes the run a failure, as in GNU tools, whatever the
+// tool printed and however it returns from main. A failed write leaves its bytes pending in
+// the stream, so flushing once more names the reason; a closed standard output the tool never
+// wrote to is no failure.
+void check_standard_output() {
+  const bool failed_before = ferror(stdout) != 0;
+  clearerr(stdout);
+  errno = 0;
+  bool failed_now = fflush(stdout) != 0;
+  const int flush_error = errno;
+  if (fclose(stdout) != 0 && errno != EBADF) failed_now = true;
+  if (!failed_before && !failed_now) return;
+  const int error = flush_error != 0 ? flush_error : errno;
+  fprintf(stderr, "%s: standard output: %s\n", exiting_tool_name,
+          error != 0 ? strerror(error) : "write error");
+  _exit(kExitFailure);
+}
+
+}  // namespace
+
 CommandLine::CommandLine(const Tool &tool, int argc, char **argv)
-    : tool_(tool), argc_(argc), argv_(argv) {}
+    : tool_(tool), argc_(argc), argv_(argv) {
+  if (exiting_tool_name == nullptr) atexit(check_standard_output);
+  exiting_tool_name = tool.name;
+}
 
 bool CommandLine::next() {
   while (!finished_ && ++index_ < argc_) {
@@ -29,7 +57,6 @@ bool CommandLine::next() {
     } else {
       return true;
     }
-    fflush(stdout);
     finished_ = true;
     exit_status_ = kExitOk;
   }

@@ -5,6 +5,8 @@
 //   --version       "NAME VERSION" on standard output, exit 0
 //   usage error     one line on standard error, "NAME: WHAT (see NAME --help)", exit 2
 //   run-time error  "NAME: FILE-OR-SOCKET: system error" on standard error, exit 1
+//   lost output     a failed write to standard output, checked at exit: "NAME: standard
+//                   output: system error" on standard error, exit 1
 //   -               standard input, where the tool reads a file
 //   --              ends the options; everything after it is an operand
 //
@@ -20,9 +22,9 @@
 //   FILE *in = zamto_tool::open_input(kTool, file);
 //   if (in == nullptr) return zamto_tool::kExitFailure;     // the reason is printed
 //
-// The help text should start with a "Usage:" line and list options as "  -x, --name ARG  text",
-// which is what the man page generator reads. This interface is stable: tools outside this
-// folder depend on it.
+// The help text should start with a "Usage:" line and list options as "  -x, --name ARG  text";
+// the man page (man/NAME.1) says the same at length. This interface is stable: tools outside
+// this folder depend on it.
 #ifndef ZAMTO_TOOL_CLI_H
 #define ZAMTO_TOOL_CLI_H
 
@@ -42,7 +44,8 @@ struct Tool {
 // The project's version, as --version prints it.
 const char *version();
 
-// Walks the arguments one at a time. -h/--help and --version are answered inside next(); a
+// Walks the arguments one at a time. The first CommandLine of a process also sets up the
+// check of standard output at exit. -h/--help and --version are answered inside next(); a
 // usage error is printed once (the first one) and ends the walk.
 class CommandLine {
  public:
