@@ -33,6 +33,10 @@ cmake --build "$work/cmake-consumer" >/dev/null
 # pkg-config, C and C++.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 read -r -a flags <<<"$(pkg-config --cflags --libs zamto_os_api)"
+# Modules' run paths take these as written.
+case " ${flags[*]} " in
+  *//*|*/../*|*/./*) echo "pkg-config paths not normalised: ${flags[*]}"; exit 1 ;;
+esac
 "$cc" -std=c99 -Wall -Wextra -Werror "$source/consumer/consumer.c" "${flags[@]}" -o "$work/pc_c"
 "$cxx" -std=c++17 -Wall -Wextra -Werror -I"$source/consumer" "$source/consumer/consumer.cpp" \
   "${flags[@]}" -o "$work/pc_cxx"
