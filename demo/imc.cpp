@@ -1,4 +1,4 @@
-// zamto-demo-imc: the demo's controller. A repeating timer paces MSG_TYPE_IPE_RUN_PF requests
+// zamto-demo-imc: the demo's controller, run by zamto-demo. A repeating timer paces MSG_TYPE_IPE_RUN_PF requests
 // to IPE; IPE answers each with a position. A guard timer, cancelled and restarted with every
 // request, declares the unanswered requests lost when IPE falls silent. The receive loop runs
 // on a registered thread; at the end IMC collects IPE's leak count and prints the figures.
@@ -13,6 +13,7 @@
 
 #include "demo_protocol.h"
 #include "stats.h"
+#include "zamto_tool_cli.h"
 #include "zamto_os_api.h"
 
 namespace {
@@ -242,26 +243,29 @@ void print_summary(const Run &run, uint32 imc_leaked) {
          static_cast<long long>(rtt_p99), static_cast<long long>(late_median));
 }
 
-void usage(FILE *out) {
-  fprintf(out,
-          "usage: zamto-demo-imc [--count N] [--interval-ms MS] [--guard-ms MS] [--wait-ms MS]\n"
-          "The demo's IMC module: N requests to IPE (default 20), one every MS milliseconds\n"
-          "(default 50); requests unanswered for --guard-ms (default 1000) count as lost;\n"
-          "--wait-ms (default 10000) is how long IPE may take to come up. The last line is\n"
-          "  summary: exchanges=N lost=L leaked_blocks=K rtt_median_us=X rtt_p99_us=Y "
-          "timer_late_median_us=Z\n"
-          "Exit status: 0 when every request was answered and nothing leaked, else 1.\n");
-}
+// IMC is what zamto-demo runs in front, so its command line is zamto-demo's.
+constexpr zamto_tool::Tool kTool = {
+    "zamto-demo",
+    "Usage: zamto-demo [--count N] [--interval-ms MS] [--guard-ms MS] [--wait-ms MS]\n"
+    "Runs the demo's two modules: IPE in the background, then IMC, which sends N requests to\n"
+    "IPE and prints the run's figures.\n"
+    "\n"
+    "  --count N           requests to send (default 20)\n"
+    "  --interval-ms MS    one request every MS milliseconds (default 50)\n"
+    "  --guard-ms MS       requests unanswered for MS milliseconds count as lost (default 1000)\n"
+    "  --wait-ms MS        how long IPE may take to come up (default 10000)\n"
+    "  --check-options     check the options and exit (zamto-demo does, before it starts IPE)\n"
+    "  -h, --help          show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "\n"
+    "The last line is\n"
+    "  summary: exchanges=N lost=L leaked_blocks=K rtt_median_us=X rtt_p99_us=Y "
+    "timer_late_median_us=Z\n"
+    "Exit status: 0 every request answered and nothing leaked, 1 otherwise, 2 wrong usage.\n"};
 
-// A whole decimal number from 1 to 1000000, or 0 when the text is anything else.
-uint32 positive_number(const char *text) {
-  char *end = nullptr;
-  const unsigned long value = strtoul(text, &end, 10);
-  if (*text < '0' || *text > '9' || *end != '\0' || value < 1 || value > 1000000) return 0;
-  return static_cast<uint32>(value);
-}
-
-bool parse_options(int argc, char **argv, Options *options) {
+// Reads the options into *options; false when the program should end now with *status (help,
+// version, a usage error, or --check-options).
+bool parse_options(int argc, char **argv, Options *options, int *status) {
   struct Flag {
     const char *name;
     uint32 *value;
@@ -269,32 +273,32 @@ bool parse_options(int argc, char **argv, Options *options) {
                {"--interval-ms", &options->interval_ms},
                {"--guard-ms", &options->guard_ms},
                {"--wait-ms", &options->wait_ms}};
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
-      usage(stdout);
-      exit(0);
-    }
-    Flag *flag = nullptr;
-    for (Flag &f : flags)
-      if (strcmp(argv[i], f.name) == 0) flag = &f;
-    if (flag == nullptr) {
-      fprintf(stderr, "zamto-demo-imc: unknown option %s (see --help)\n", argv[i]);
-      return false;
-    }
-    if (i + 1 == argc || (*flag->value = positive_number(argv[++i])) == 0) {
-      fprintf(stderr, "zamto-demo-imc: %s needs a number from 1 to 1000000 (see --help)\n",
-              flag->name);
-      return false;
-    }
+  bool check_only = false;
+  zamto_tool::CommandLine cli(kTool, argc, argv);
+  while (cli.next()) {
+    const Flag *flag = nullptr;
+    for (const Flag &f : flags)
+      if (cli.is(f.name)) flag = &f;
+    long value = 0;
+    if (!cli.is_option())
+      cli.usage_error("unexpected argument %s", cli.arg());
+    else if (cli.is("--check-options"))
+      check_only = true;
+    else if (flag == nullptr)
+      cli.unknown_option();
+    else if (cli.long_value(1, 1000000, &value))
+      *flag->value = static_cast<uint32>(value);
   }
-  return true;
+  *status = cli.exit_status();
+  return !cli.finished() && !check_only;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   Run run;
-  if (!parse_options(argc, argv, &run.options)) return 2;
+  int status = 0;
+  if (!parse_options(argc, argv, &run.options, &status)) return status;
   if (!demo::start_module(kSelf, "IMC")) return 1;
   printf("IMC: queue ready, looking for IPE\n");
   if (!reach_ipe(run.options)) {

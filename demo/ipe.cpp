@@ -6,6 +6,7 @@
 
 #include "demo_protocol.h"
 #include "zamto_os_api.h"
+#include "zamto_tool_cli.h"
 
 namespace {
 
@@ -45,16 +46,26 @@ void report_leaks_and_tell_imc() {
     printf("IPE: the leak report could not reach IMC\n");
 }
 
+constexpr zamto_tool::Tool kTool = {
+    "zamto-demo-ipe",
+    "Usage: zamto-demo-ipe\n"
+    "The demo's IPE module, run by zamto-demo: start it before zamto-demo-imc, in the same\n"
+    "queue layout. It answers every request with a position until IMC ends the run.\n"
+    "\n"
+    "  -h, --help    show this help and exit\n"
+    "  --version     show the version and exit\n"};
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc > 1) {
-    const bool help = strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0;
-    fprintf(help ? stdout : stderr,
-            "usage: zamto-demo-ipe\n"
-            "The demo's IPE module: start it before zamto-demo-imc, in the same queue layout.\n");
-    return help ? 0 : 2;
+  zamto_tool::CommandLine cli(kTool, argc, argv);
+  while (cli.next()) {
+    if (cli.is_option())
+      cli.unknown_option();
+    else
+      cli.usage_error("unexpected argument %s", cli.arg());
   }
+  if (cli.finished()) return cli.exit_status();
   if (!demo::start_module(kSelf, "IPE")) return 1;
   printf("IPE: queue ready, waiting for IMC\n");
 

@@ -1,11 +1,15 @@
-// Every tool follows one command-line convention: -h/--help and --version on stdout with exit
-// 0, a usage error as one line on stderr pointing to --help with exit 2, a run-time failure as
-// "NAME: what: system error" with exit 1, and "-" as standard input where the tool reads a file.
+// Every program installed in bin follows one command-line convention: -h/--help and --version
+// on stdout with exit 0, a usage error as one line on stderr pointing to --help with exit 2, a
+// run-time failure as "NAME: what: system error" with exit 1, a lost write to standard output
+// as one line with exit 1, and "-" as standard input where the program reads a file.
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <map>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,31 +21,44 @@
 namespace zamto_test {
 namespace {
 
-// One row per tool. `failing` makes the tool fail at run time on something that does not
-// exist (named in the message); `from_stdin`, when the tool reads a file, reads an empty
-// standard input, and `stdin_status` is the exit status that gives.
+// One row per tool. `failing`, when the tool opens files, makes it fail at run time on
+// something that does not exist (named in the message); `from_stdin`, when the tool reads a
+// file, reads an empty standard input, and `stdin_status` is the exit status that gives;
+// `writing`, when the tool has output of its own beyond its help, prints some, with
+// `writing_input` (bytes) as standard input.
 struct ToolRow {
   const char *name;
   std::vector<std::string> failing;
   std::string missing;
   std::vector<std::string> from_stdin;
   int stdin_status;
+  std::vector<std::string> writing;
+  std::string writing_input;
 };
 
 // Shown by name in the test list, not as bytes.
 void PrintTo(const ToolRow &row, std::ostream *out) { *out << row.name; }
 
+// One packet of the host diagnostic service: its 12-byte header (length 20, code 0x1c8b, time
+// 0), the position-log header (value 1, pid 4242) and a 2-byte record.
+const char kOnePacket[] = "\x14\x00\x00\x00\x8b\x1c\x00\x00\x00\x00\x00\x00"
+                          "\x01\x00\x92\x10\x00\x00\xaa\xbb";
+
 const ToolRow kTools[] = {
-    {"zamto-conf", {"/nonexistent/zamto.conf"}, "/nonexistent/zamto.conf", {"--check", "-"}, 0},
-    {"zamto-diag", {"/nonexistent/capture"}, "/nonexistent/capture", {"-"}, 1},
+    {"zamto-conf", {"/nonexistent/zamto.conf"}, "/nonexistent/zamto.conf", {"--check", "-"}, 0,
+     {"-"}, ""},
+    {"zamto-diag", {"/nonexistent/capture"}, "/nonexistent/capture", {"-"}, 1, {"-"},
+     std::string(kOnePacket, sizeof(kOnePacket) - 1)},
     {"zamto-alarmd", {"--socket", "/nonexistent/folder/alarm_svc"},
-     "/nonexistent/folder/alarm_svc", {}, 0},
+     "/nonexistent/folder/alarm_svc", {}, 0, {}, ""},
     {"zamto-msg", {"send", "--from", "IMC", "--to", "IPE", "--type", "1", "--payload-file",
                    "/nonexistent/payload"}, "/nonexistent/payload",
      // An empty payload, sent to a queue nobody opened.
-     {"send", "--from", "IMC", "--to", "IPE", "--type", "1", "--payload-file", "-"}, 1},
+     {"send", "--from", "IMC", "--to", "IPE", "--type", "1", "--payload-file", "-"}, 1,
+     {"names"}, ""},
     {"zamto-sandbox", {"--conf", "/nonexistent/zamto.conf", "--", "true"},
-     "/nonexistent/zamto.conf", {}, 0},
+     "/nonexistent/zamto.conf", {}, 0, {}, ""},
+    {"zamto-demo", {}, "", {}, 0, {}, ""},
 };
 
 const std::map<std::string, std::string> &tool_paths() {
@@ -51,12 +68,27 @@ const std::map<std::string, std::string> &tool_paths() {
   return paths;
 }
 
+// Runs the program at `path` with standard input from `input`.
+ProgramRun run_path(const std::string &path, const std::vector<std::string> &args,
+                    const std::string &input) {
+  EXPECT_NE(freopen(input.c_str(), "r", stdin), nullptr);
+  TempDir scratch;
+  return run_program(path, args, scratch.path());
+}
+
 // Runs the tool (under the emulator in a cross build) with standard input from `input`.
 ProgramRun run(const std::string &tool, const std::vector<std::string> &args,
                const std::string &input = "/dev/null") {
-  EXPECT_NE(freopen(input.c_str(), "r", stdin), nullptr);
-  TempDir scratch;
-  return run_program(tool_paths().at(tool), args, scratch.path());
+  return run_path(tool_paths().at(tool), args, input);
+}
+
+// Runs the tool with standard output on /dev/full, where every write fails.
+ProgramRun run_into_full_device(const std::string &tool, const std::vector<std::string> &args,
+                                const std::string &input = "/dev/null") {
+  std::vector<std::string> words = {
+      "-c", "exec " + emulated_shell_command(tool_paths().at(tool)) + " \"$@\" >/dev/full", "sh"};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_path("/bin/sh", words, input);
 }
 
 bool one_line(const std::string &text) {
@@ -101,7 +133,41 @@ TEST_P(ToolConvention, UsageErrorIsOneLineWithAPointerToHelp) {
   }
 }
 
-TEST_P(ToolConvention, RunTimeFailureNamesWhatAndWhy) {
+TEST_P(ToolConvention, ALostWriteToStandardOutputIsAFailure) {
+  const ToolRow &row = GetParam();
+  TempDir dir;
+  const std::string input = dir.write("input", row.writing_input);
+  std::vector<std::vector<std::string>> runs = {{"--help"}, {"--version"}};
+  if (!row.writing.empty()) runs.push_back(row.writing);
+  for (const std::vector<std::string> &args : runs) {
+    SCOPED_TRACE(args[0]);
+    const ProgramRun lost = run_into_full_device(row.name, args, input);
+    EXPECT_EQ(lost.exit_status, 1);
+    EXPECT_TRUE(one_line(lost.err)) << lost.err;
+  }
+}
+
+// Every long option the help lists is in the tool's man page (as roff writes it, "\-\-name").
+TEST_P(ToolConvention, ManPageDocumentsEveryOptionOfTheHelp) {
+  const std::string name = GetParam().name;
+  std::ifstream page_file(std::string(ZAMTO_MAN_DIR "/") + name + ".1");
+  ASSERT_TRUE(page_file) << "no man page for " << name;
+  std::ostringstream page;
+  page << page_file.rdbuf();
+  const std::string help = run(name, {"--help"}).out;
+  const std::regex long_option("--[a-z][a-z0-9-]*");
+  for (std::sregex_iterator it(help.begin(), help.end(), long_option), end; it != end; ++it) {
+    const std::string option = it->str();
+    std::string roff;
+    for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.str().find(roff), std::string::npos) << name << ".1 lacks " << option;
+  }
+}
+
+// Only the tools that open files.
+class ToolOpeningFiles : public ToolConvention {};
+
+TEST_P(ToolOpeningFiles, RunTimeFailureNamesWhatAndWhy) {
   const ToolRow &row = GetParam();
   const ProgramRun failed = run(row.name, row.failing);
   EXPECT_EQ(failed.exit_status, 1);
@@ -118,6 +184,13 @@ std::vector<ToolRow> tools_reading_files() {
   std::vector<ToolRow> rows;
   for (const ToolRow &row : kTools)
     if (!row.from_stdin.empty()) rows.push_back(row);
+  return rows;
+}
+
+std::vector<ToolRow> tools_opening_files() {
+  std::vector<ToolRow> rows;
+  for (const ToolRow &row : kTools)
+    if (!row.failing.empty()) rows.push_back(row);
   return rows;
 }
 
@@ -139,6 +212,23 @@ TEST(ToolHostSettings, ZamtoConfFollowsTheConfigurationPath) {
   ASSERT_EQ(unsetenv("ZAMTO_CONF_PATH"), 0);
 }
 
+// The shared command line says which tool lost its output, and why.
+TEST(ToolStandardOutput, ALostWriteNamesTheToolAndTheReason) {
+  const ProgramRun lost = run_into_full_device("zamto-conf", {"/dev/null"});
+  EXPECT_EQ(lost.exit_status, 1);
+  EXPECT_EQ(lost.err, "zamto-conf: standard output: No space left on device\n");
+}
+
+// The demo's one program in bin checks its options before it starts a module.
+TEST(ToolDemo, AUsageErrorStartsNoModule) {
+  const ProgramRun bad = run("zamto-demo", {"--count", "0"});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "zamto-demo: option --count takes a whole number from 1 to 1000000, not '0' "
+            "(see zamto-demo --help)\n");
+}
+
 TEST(ToolStandardInput, ZamtoConfChecksWhatItReads) {
   TempDir dir;
   const std::string input = dir.write("in.conf", "DEBUG_LEVEL = 4\nNO_SUCH_KEY = 1\n");
@@ -157,6 +247,8 @@ std::string row_name(const ::testing::TestParamInfo<ToolRow> &info) {
 
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolConvention, ::testing::ValuesIn(kTools), row_name);
 INSTANTIATE_TEST_SUITE_P(AllTools, ToolReadingFiles, ::testing::ValuesIn(tools_reading_files()),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(AllTools, ToolOpeningFiles, ::testing::ValuesIn(tools_opening_files()),
                          row_name);
 
 }  // namespace
