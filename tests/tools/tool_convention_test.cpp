@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,9 +154,10 @@ TEST_P(ToolConvention, ManPageDocumentsEveryOptionOfTheHelp) {
   std::ostringstream page;
   page << page_file.rdbuf();
   const std::string help = run(name, {"--help"}).out;
-  const std::regex long_option("--[a-z][a-z0-9-]*");
-  for (std::sregex_iterator it(help.begin(), help.end(), long_option), end; it != end; ++it) {
-    const std::string option = it->str();
+  for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    const size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
+    const std::string option = help.substr(at, end - at);
+    if (option.size() == 2) continue;  // "--" alone
     std::string roff;
     for (const char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(page.str().find(roff), std::string::npos) << name << ".1 lacks " << option;
