@@ -17,17 +17,15 @@ const char *exiting_tool_name = nullptr;
 
 // A lost write to standard output makes the run a failure, as in GNU tools, whatever the
 // tool printed and however it returns from main. A failed write leaves its bytes pending in
-// the stream, so flushing once more names the reason; a closed standard output the tool never
-// wrote to is no failure.
+// the stream, so flushing once more names the reason. The stream stays open: what runs at exit
+// after this may still print.
 void check_standard_output() {
   const bool failed_before = ferror(stdout) != 0;
   clearerr(stdout);
   errno = 0;
-  bool failed_now = fflush(stdout) != 0;
-  const int flush_error = errno;
-  if (fclose(stdout) != 0 && errno != EBADF) failed_now = true;
+  const bool failed_now = fflush(stdout) != 0;
   if (!failed_before && !failed_now) return;
-  const int error = flush_error != 0 ? flush_error : errno;
+  const int error = errno;
   fprintf(stderr, "%s: standard output: %s\n", exiting_tool_name,
           error != 0 ? strerror(error) : "write error");
   _exit(kExitFailure);
