@@ -1,7 +1,8 @@
-// zamto-demo-imc: the demo's controller, run by zamto-demo. A repeating timer paces MSG_TYPE_IPE_RUN_PF requests
-// to IPE; IPE answers each with a position. A guard timer, cancelled and restarted with every
-// request, declares the unanswered requests lost when IPE falls silent. The receive loop runs
-// on a registered thread; at the end IMC collects IPE's leak count and prints the figures.
+// zamto-demo-imc: the demo's controller, run by zamto-demo. A repeating timer paces
+// MSG_TYPE_IPE_RUN_PF requests to IPE; IPE answers each with a position. A guard timer,
+// cancelled and restarted with every request, declares the unanswered requests lost when IPE
+// falls silent. The receive loop runs on a registered thread; at the end IMC collects IPE's
+// leak count and prints the figures.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
