@@ -14,8 +14,8 @@
 
 #include "demo_protocol.h"
 #include "stats.h"
-#include "zamto_tool_cli.h"
 #include "zamto_os_api.h"
+#include "zamto_tool_cli.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // from IMC with a made-up position and, when IMC ends the run, prints its leak report, tells
 // IMC how many blocks it leaked and stops.
 #include <stdio.h>
-#include <string.h>
 
 #include "demo_protocol.h"
 #include "zamto_os_api.h"
