@@ -53,7 +53,7 @@ uint8 loaded_diag_state() { return __atomic_load_n(&diag_state, __ATOMIC_ACQUIRE
 pthread_once_t decide_once = PTHREAD_ONCE_INIT;
 
 void decide_state() {
-  char build_type[PROPERTY_VALUE_MAX] = {};
+  char build_type[ZAMTO_PLATFORM_PROPERTY_VALUE_MAX] = {};
   property_get("ro.build.type", build_type, "userdebug");
   // Production builds never bring the diagnostic interface up.
   const bool production = strcmp(build_type, "user") == 0;
