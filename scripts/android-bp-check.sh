@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Builds the library and the device tools from Android.bp with Debian's mini-soong, the host
-# stand-ins in place of the device's libraries, runs the install-tree module test against the
-# library and each tool's --version.
+# Checks that Android.bp is as bpfmt writes it, builds the library and the device tools from it
+# with Debian's mini-soong, the host stand-ins in place of the device's libraries, and runs the
+# install-tree module test against the library and each tool's --version.
 #   scripts/android-bp-check.sh [BUILD_DIR]      (default: build-android-bp/)
-# Needs mini-soong, dpkg-dev and android-libcutils-dev (the device sources include
-# <cutils/properties.h>).
+# Needs blueprint-tools, mini-soong, dpkg-dev and android-libcutils-dev (the device sources
+# include <cutils/properties.h>).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(mkdir -p "${1:-$root/build-android-bp}" && cd "${1:-$root/build-android-bp}" && pwd)"
 jobs="${ZAMTO_JOBS:-$(nproc)}"
 multiarch="$(gcc -print-multiarch)"
+
+# bpfmt -d prints what it would change, and exits 0 either way.
+format_diff="$(bpfmt -d "$root/Android.bp")"
+if [ -n "$format_diff" ]; then
+  printf '%s\n' "$format_diff"
+  echo "android-bp-check: Android.bp is not as bpfmt writes it" >&2
+  exit 1
+fi
 
 # mini-soong reads Android.bp in the current folder and builds there: a tree of links keeps
 # its output out of the sources.

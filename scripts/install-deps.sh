@@ -9,6 +9,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-dev binutils android-liblog-de
           libgmock-dev libbenchmark-dev bubblewrap help2man pkg-config
           mini-soong dpkg-dev
           qemu-user g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
+# The device build and kit: libcutils' headers, bpfmt, the SELinux policy compiler and tools.
+packages+=(android-libcutils-dev blueprint-tools checkpolicy m4 selinux-utils)
 for arch in "${cross_arches[@]}"; do
   packages+=("android-liblog-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch")
 done
