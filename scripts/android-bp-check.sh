@@ -77,3 +77,14 @@ done
 LD_LIBRARY_PATH="$run_path" \
   bash "$root/tests/install/install_test.sh" --prefix "$prefix" "${CC:-cc}" \
   "$root/tests/install/module.c"
+
+# A tree without the chipset's libraries (zamto.chipset_libraries unset) links the shim in
+# their place: the library is then whole with liblog and libcutils alone.
+make -j "$jobs" "${make_vars[@]}" libzamto_chipset_shim.a
+shim_libs="-llog -lcutils libzamto_chipset_shim.a -Wl,--no-undefined"
+make -B "${make_vars[@]}" libzamto_os_api_LDLIBS="$shim_libs" libzamto_os_api.so >/dev/null
+if readelf -d libzamto_os_api.so | grep -E 'NEEDED.*(loc_utils|diag)'; then
+  echo "android-bp-check: the library with the shim still needs a chipset library" >&2
+  exit 1
+fi
+echo "the library links without the chipset's libraries"
