@@ -34,8 +34,5 @@ faults=(
 )
 for fault in "${faults[@]}"; do
   IFS='|' read -r from to reason <<<"$fault"
-  edit="s|$from|$to|"
-  sed "$edit" "$work/with_service.rc" >"$work/fault.rc"
-  cmp -s "$work/with_service.rc" "$work/fault.rc" && { echo "FAIL: $edit changed nothing" >&2; exit 1; }
-  expect_rejected "$edit" "$reason" "${check[@]}" "$work/fault.rc"
+  reject_planted "$work/with_service.rc" "s|$from|$to|" "$reason" "${check[@]}"
 done

@@ -24,3 +24,19 @@ expect_rejected() {
   fi
   echo "rejected as it should be: $what"
 }
+
+# reject_planted FILE SED_EDIT REASON_REGEX CHECK [ARG...]: FILE with the edit planted in a
+# copy; CHECK run on the copy (its last argument) must fail for REASON.
+reject_planted() {
+  local file="$1" edit="$2" reason="$3" planted
+  shift 3
+  planted="$(mktemp)"
+  sed "$edit" "$file" >"$planted"
+  if cmp -s "$file" "$planted"; then
+    echo "FAIL: $edit changed nothing" >&2
+    rm -f "$planted"
+    exit 1
+  fi
+  expect_rejected "$edit" "$reason" "$@" "$planted"
+  rm -f "$planted"
+}
