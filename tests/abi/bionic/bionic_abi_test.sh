@@ -17,13 +17,21 @@ declare -A targets=([lp32]=armv7a-linux-androideabi21 [lp64]=aarch64-linux-andro
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# The sources whose layout pins are compiled; each must still have some, in the form
+# layout_pins.awk copies.
+pinned_sources=("$root"/osal/src/{init,mem,msg_queue,thread,timer}.cpp)
+for source in "${pinned_sources[@]}"; do
+  awk -f "$here/layout_pins.awk" "$source" | grep -q . ||
+    { echo "FAIL: no layout pin found in $source" >&2; exit 1; }
+done
+
 # layout ABI STAND_INS PUBLIC_HEADERS: the table of one ABI; fails if anything does not compile.
 layout() {
   local flags=(--target="${targets[$1]}" -ffreestanding -nostdinc -isystem "$resource"
                -isystem "$2" -I"$here" -I"$3" -fsyntax-only)
   { echo '#include <stddef.h>'
     echo '#include "zamto_os_api.h"'
-    awk -f "$here/layout_pins.awk" "$root"/osal/src/{init,mem,msg_queue,thread,timer}.cpp
+    awk -f "$here/layout_pins.awk" "${pinned_sources[@]}"
   } >"$work/pins_$1.cpp"
   clang++ "${flags[@]}" -nostdinc++ -std=c++17 "$work/pins_$1.cpp"
   clang "${flags[@]}" -std=c99 -Xclang -fdump-record-layouts "$here/records_probe.c" |
