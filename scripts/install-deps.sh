@@ -20,6 +20,8 @@ for arch in "${cross_arches[@]}"; do
   cross_packages+=("android-liblog-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch")
 done
 ci_packages=(clang libclang-rt-dev mini-soong dpkg-dev)
+# The device build and kit: libcutils' headers, bpfmt, the SELinux policy compiler and tools.
+ci_packages+=(android-libcutils-dev blueprint-tools checkpolicy m4 selinux-utils)
 
 usage_error() {
   echo "$name: $1 (see $name --help)" >&2

@@ -3,15 +3,14 @@
 #include <sys/time.h>
 #include <time.h>
 
-#include <atomic>
-
 #include "internal.h"
 
 namespace {
 
 // -1 until the first boot-clock reading has probed for CLOCK_BOOTTIME; then the clock to read.
-// Racing first calls all store the same answer.
-std::atomic<int32_t> probed_boot_clock{-1};
+// Racing first calls all store the same answer. The compiler's atomic builtins, not <atomic>:
+// the device build has no C++ library at all.
+int32_t probed_boot_clock = -1;
 
 constexpr int64_t kMsPerSecond = 1000;
 
@@ -27,11 +26,11 @@ int64_t ms_of_clock(clockid_t clock) {
 }
 
 int32_t boot_clock() {
-  int32_t clock = probed_boot_clock.load(std::memory_order_relaxed);
+  int32_t clock = __atomic_load_n(&probed_boot_clock, __ATOMIC_RELAXED);
   if (clock < 0) {
     struct timespec probe = {};
     clock = clock_gettime(CLOCK_BOOTTIME, &probe) == 0 ? CLOCK_BOOTTIME : CLOCK_REALTIME;
-    probed_boot_clock.store(clock, std::memory_order_relaxed);
+    __atomic_store_n(&probed_boot_clock, clock, __ATOMIC_RELAXED);
   }
   return clock;
 }

@@ -8,8 +8,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include "internal.h"
 #include "zamto_platform.h"
 
@@ -45,26 +43,29 @@ constexpr uint32 kPidOffset = 2;  // within the position-log header
 constexpr uint32 kIpcRecordSize = 49;
 
 // Written once, under decide_once; readers that must not start the interface load it
-// directly, so nobody ever sees anything but 7 or the decided value.
-std::atomic<uint8> diag_state{kNotTried};
+// directly, so nobody ever sees anything but 7 or the decided value. The compiler's atomic
+// builtins, not <atomic>: the device build has no C++ library at all.
+uint8 diag_state = kNotTried;
 static_assert(sizeof(diag_state) == 1, "the state is one byte");
+
+uint8 loaded_diag_state() { return __atomic_load_n(&diag_state, __ATOMIC_ACQUIRE); }
 // The platform's once primitive: std::call_once would tie the library to a C++ runtime.
 pthread_once_t decide_once = PTHREAD_ONCE_INIT;
 
 void decide_state() {
-  char build_type[PROPERTY_VALUE_MAX] = {};
+  char build_type[ZAMTO_PLATFORM_PROPERTY_VALUE_MAX] = {};
   property_get("ro.build.type", build_type, "userdebug");
   // Production builds never bring the diagnostic interface up.
   const bool production = strcmp(build_type, "user") == 0;
   const bool up = !production && diag_init(nullptr) != 0;
-  diag_state.store(up ? kReady : kUnavailable, std::memory_order_release);
+  __atomic_store_n(&diag_state, up ? kReady : kUnavailable, __ATOMIC_RELEASE);
 }
 
 uint8 decided_state() {
-  const uint8 state = diag_state.load(std::memory_order_acquire);
+  const uint8 state = loaded_diag_state();
   if (state != kNotTried) return state;  // a failed start is never retried
   pthread_once(&decide_once, decide_state);
-  return diag_state.load(std::memory_order_acquire);
+  return loaded_diag_state();
 }
 
 uint16 low_code(uint32 code) { return static_cast<uint16>(code & 0xFFFFu); }
@@ -139,12 +140,12 @@ extern "C" ZAMTO_API int32 pos_log_ipc_hdr(uint32 first, uint32 second, uint32 t
 }
 
 extern "C" ZAMTO_API int32 pos_log_status(uint32 code) {
-  if (diag_state.load(std::memory_order_acquire) != kReady) return kCodeDisabled;
+  if (loaded_diag_state() != kReady) return kCodeDisabled;
   return diag_code_enabled(low_code(code)) != 0 ? kOk : kCodeDisabled;
 }
 
 extern "C" ZAMTO_API int32 pos_free_diag(void) {
   // The state stays as it is: only a process that brought the interface up shuts it down.
-  if (diag_state.load(std::memory_order_acquire) != kReady) return kOk;
+  if (loaded_diag_state() != kReady) return kOk;
   return diag_deinit() != 0 ? kOk : kDeinitFailed;
 }

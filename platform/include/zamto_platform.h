@@ -14,9 +14,12 @@ extern "C" {
 #endif
 
 /* System properties (libcutils): the longest value, NUL included, and the lookup that copies a
-   property's value (or default_value when it is not set) into value[PROPERTY_VALUE_MAX].
-   Returns the length of the text copied. */
-#define PROPERTY_VALUE_MAX 92
+   property's value (or default_value when it is not set) into
+   value[ZAMTO_PLATFORM_PROPERTY_VALUE_MAX]. Returns the length of the text copied. The
+   declaration is <cutils/properties.h>'s own; its length is named apart from that header's
+   PROPERTY_VALUE_MAX (bionic's PROP_VALUE_MAX), so that a file may include both. The device
+   build checks that the two agree (platform/device/properties_agree.c). */
+#define ZAMTO_PLATFORM_PROPERTY_VALUE_MAX 92
 int property_get(const char *key, char *value, const char *default_value);
 
 /* Location utilities (libgps.utils): the path of the service's configuration file. */
@@ -46,10 +49,11 @@ void *diag_packet_alloc(uint16_t code, uint32_t length);
 void diag_packet_commit(void *packet);
 int diag_deinit(void);
 
-/* Assertion failure (the C library): writes "FILE:LINE: FUNCTION: Assertion `EXPR' failed."
-   (on a device to the Android log as well, where nobody reads a native service's stderr) and
-   ends the process with SIGABRT. Declared here because <assert.h> hides it under NDEBUG, and
-   the library's assertions hold in every build type. */
+/* Assertion failure (the C library), ending the process with SIGABRT. bionic's __assert2
+   writes `FILE:LINE: FUNCTION: assertion "EXPR" failed` to stderr and to the Android log
+   (where nobody reads a native service's stderr); glibc's __assert_fail writes
+   "PROGRAM: FILE:LINE: FUNCTION: Assertion `EXPR' failed." to stderr. Declared here because
+   <assert.h> hides both under NDEBUG, and the library's assertions hold in every build type. */
 #if defined(__cplusplus)
 #define ZAMTO_PLATFORM_NOEXCEPT noexcept
 #else

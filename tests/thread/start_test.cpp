@@ -173,6 +173,9 @@ TEST(ThreadStart, FailedStartFreesTheEntryAndItsBlock) {
   const FailureCase cases[] = {
       {"attribute object", true, ThreadCall::kAttrInit, ENOMEM, 1u << 20,
        "OS API:zamto_thread_start, pthread_attr_init returned error = 12\n"},
+      // 1000 bytes is below every platform's PTHREAD_STACK_MIN: glibc's 16 KiB on x86-64 and
+      // 128 KiB on arm64, bionic's 16 KiB on LP64 and 8 KiB on LP32. A size between bionic's
+      // and glibc's arm64 minimum would be refused under emulation and taken on a device.
       {"stack size refused by the platform", false, ThreadCall::kSetStackSize, EINVAL, 1000,
        "OS API:zamto_thread_start, pthread_attr_setstacksize for stack_size = 1000 returned "
        "error = 22\n"},

@@ -11,7 +11,7 @@
 
 static int copy_value(char *value, const char *text) {
   size_t len = strlen(text);
-  if (len >= PROPERTY_VALUE_MAX) len = PROPERTY_VALUE_MAX - 1;
+  if (len >= ZAMTO_PLATFORM_PROPERTY_VALUE_MAX) len = ZAMTO_PLATFORM_PROPERTY_VALUE_MAX - 1;
   memcpy(value, text, len);
   value[len] = '\0';
   return (int)len;
