@@ -17,6 +17,7 @@
 #include "model_env.h"
 #include "standin.h"
 #include "test_env.h"
+#include "timer_index.h"  // the library's private index: its entry's layout, see CMakeLists
 #include "zamto_os_api.h"
 
 namespace {
@@ -26,21 +27,15 @@ std::atomic<bool> refuse_index{false};
 }  // namespace
 
 #ifndef ZAMTO_TEST_SANITIZED_HEAP
-// The shape of an index entry: its key, node and hash link, then one forward link per level, up
-// to 16; the buckets are arrays of pointers. Nothing else in the library asks for these sizes
-// while the test runs: a timer node is smaller than the entry's fixed part, and the messages
-// here have an odd size.
-struct IndexEntryShape {
-  struct timespec expiry;
-  uint64_t number;
-  void *node;
-  void *hash_next;
-  int level;
-};
+// An index entry is its fixed part and then one forward link per level; the buckets are
+// arrays of pointers. Nothing else in the library asks for these sizes while the test runs: a
+// timer node is smaller than the entry's fixed part, and the messages here have an odd size.
 static bool is_index_size(size_t size) {
-  if (size <= sizeof(IndexEntryShape)) return false;
-  const size_t links = size - sizeof(IndexEntryShape);
-  return links % sizeof(void *) == 0 && links / sizeof(void *) <= 16;
+  using Entry = zamto::TimerIndex::Entry;
+  if (size <= sizeof(Entry)) return false;
+  const size_t links = size - sizeof(Entry);
+  return links % sizeof(Entry *) == 0 &&
+         links / sizeof(Entry *) <= static_cast<size_t>(zamto::TimerIndex::kMaxLevel);
 }
 
 // Only the library's own requests are refused: the test's and the C++ runtime's go through.
