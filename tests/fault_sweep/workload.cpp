@@ -27,9 +27,10 @@
 #include <utility>
 #include <vector>
 
-#include "fault_injector.h"
+#include "fault_arms.h"
 #include "library_env.h"
 #include "log_capture.h"
+#include "standin.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
 
@@ -341,7 +342,7 @@ int run(const std::string &dir, const std::string &function, uint64_t nth) {
   struct sigaction on_timeout {};
   on_timeout.sa_handler = on_alarm;  // no SA_RESTART: the signal ends a receive's wait
   sigaction(SIGALRM, &on_timeout, nullptr);
-  fault::redirect_alarm_service(dir + "/alarm.sock");
+  zamto_test::redirect_alarm_service(dir + "/alarm.sock");
   zamto_test::set_conf_path(dir + "/zamto_os.conf");
 
   zamto_test::LogCapture log;

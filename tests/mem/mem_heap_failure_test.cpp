@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "heap_standin.h"
 #include "log_capture.h"
 #include "mem_test_util.h"
 #include "standin.h"

@@ -18,7 +18,13 @@ std::atomic<ReadFault> read_fault{ReadFault::kInterrupted};
 
 }  // namespace
 
-bool heap_standin_available() { return ZAMTO_TEST_HEAP_STANDIN != 0; }
+bool heap_standin_available() {
+#ifdef ZAMTO_TEST_SANITIZED_HEAP
+  return false;
+#else
+  return true;
+#endif
+}
 
 void fail_next_malloc_of(size_t size) { failing_malloc_size = size; }
 
@@ -31,8 +37,7 @@ void fault_next_read(ReadFault fault) {
 
 using namespace zamto_test;
 
-#if ZAMTO_TEST_HEAP_STANDIN
-extern "C" void *__libc_malloc(size_t size);
+#ifndef ZAMTO_TEST_SANITIZED_HEAP
 ZAMTO_STANDIN void *malloc(size_t size) {
   size_t armed = size;
   if (failing_malloc_size.compare_exchange_strong(armed, kNoSize)) return nullptr;

@@ -1,10 +1,7 @@
 #include "model_standins.h"
 
-#include <errno.h>
 #include <pthread.h>
-#include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,16 +15,8 @@ namespace zamto_test {
 
 namespace {
 
-constexpr char kAlarmPath[] = "/dev/socket/location/mq/alarm_svc";
-
-// Nothing here has a destructor: the timer thread may still read the clock or make a request
-// while the process runs its exit handlers.
-std::mutex clock_mutex;
-bool clock_set = false;
-struct timespec clock_now;
-std::atomic<int> clock_failures{0};
-std::atomic<int> clock_err{0};
-
+// Nothing here has a destructor: the timer thread may still make a request while the process
+// runs its exit handlers.
 std::atomic<int> signals{0};
 
 std::mutex &requests_mutex() {
@@ -44,26 +33,7 @@ std::vector<std::string> &requests() {
 }
 std::atomic<int> alarm_fd{-1};  // the socket of the request under way, if any
 
-bool is_alarm_address(const struct sockaddr *addr, socklen_t len) {
-  if (addr == nullptr || addr->sa_family != AF_UNIX) return false;
-  const auto *un = reinterpret_cast<const struct sockaddr_un *>(addr);
-  const size_t path_len = len - offsetof(struct sockaddr_un, sun_path);
-  return len > offsetof(struct sockaddr_un, sun_path) && path_len == strlen(kAlarmPath) &&
-         memcmp(un->sun_path, kAlarmPath, path_len) == 0;
-}
-
 }  // namespace
-
-void set_monotonic(const struct timespec &now) {
-  std::lock_guard<std::mutex> lock(clock_mutex);
-  clock_set = true;
-  clock_now = now;
-}
-
-void fail_monotonic_reads(int err, int count) {
-  clock_err = err;
-  clock_failures = count;
-}
 
 int timer_signal_count() { return signals; }
 
@@ -89,25 +59,6 @@ bool wait_for_wakeup_requests(size_t n) {
 
 using namespace zamto_test;
 
-ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
-  static const auto real_clock_gettime = next_definition(&clock_gettime);
-  if (clock == CLOCK_MONOTONIC) {
-    int left = clock_failures.load();
-    while (left > 0 && !clock_failures.compare_exchange_weak(left, left - 1)) {
-    }
-    if (left > 0) {
-      errno = clock_err;
-      return -1;
-    }
-    std::lock_guard<std::mutex> lock(clock_mutex);
-    if (clock_set) {
-      *ts = clock_now;
-      return 0;
-    }
-  }
-  return real_clock_gettime(clock, ts);
-}
-
 ZAMTO_STANDIN int pthread_cond_signal(pthread_cond_t *cond) {
   static const auto real_signal = next_definition(&pthread_cond_signal);
   if (cond == &zamto_os_data.timer_cond) ++signals;
@@ -117,7 +68,7 @@ ZAMTO_STANDIN int pthread_cond_signal(pthread_cond_t *cond) {
 // A connect to the alarm service succeeds without one; the request is taken at its send.
 ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
   static const auto real_connect = next_definition(&connect);
-  if (!is_alarm_address(addr, len)) return real_connect(fd, addr, len);
+  if (!is_built_in_alarm_address(addr, len)) return real_connect(fd, addr, len);
   alarm_fd = fd;
   return 0;
 }

@@ -7,21 +7,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <deque>
 #include <mutex>
 
 #include "standin.h"
 
 namespace zamto_test {
 
-const char kBuiltInAlarmPath[] = "/dev/socket/location/mq/alarm_svc";
-
 namespace {
 
-// No state here has a destructor: the timer thread may still connect or read the clock while
-// the process runs its exit handlers.
-std::mutex alarm_mutex;
-char alarm_target[sizeof(sockaddr_un::sun_path)] = "/nonexistent/zamto-test/alarm_svc";
+// No state here has a destructor: the timer thread may still connect while the process runs
+// its exit handlers.
 std::atomic<socklen_t> alarm_addr_len{0};
 std::atomic<int> hang_up_listener{-1};
 
@@ -30,28 +25,8 @@ std::atomic<int> socket_calls{0};
 std::mutex socket_args_mutex;
 SocketArgs socket_args{};
 
-std::mutex clock_mutex;
-pthread_t clock_thread;
-std::deque<struct timespec> &clock_readings() {
-  static auto *readings = new std::deque<struct timespec>;
-  return *readings;
-}
-
-bool is_built_in_alarm_address(const struct sockaddr *addr, socklen_t len) {
-  if (addr == nullptr || addr->sa_family != AF_UNIX) return false;
-  const auto *un = reinterpret_cast<const struct sockaddr_un *>(addr);
-  const size_t path_room = len - offsetof(struct sockaddr_un, sun_path);
-  return len > offsetof(struct sockaddr_un, sun_path) &&
-         strncmp(un->sun_path, kBuiltInAlarmPath, path_room) == 0 &&
-         path_room >= strlen(kBuiltInAlarmPath);
-}
-
 }  // namespace
 
-void redirect_alarm_service(const std::string &path) {
-  std::lock_guard<std::mutex> lock(alarm_mutex);
-  snprintf(alarm_target, sizeof(alarm_target), "%s", path.c_str());
-}
 socklen_t last_alarm_address_length() { return alarm_addr_len; }
 void hang_up_next_alarm_connect(int listener) { hang_up_listener = listener; }
 
@@ -60,12 +35,6 @@ int socket_call_count() { return socket_calls; }
 SocketArgs last_socket_args() {
   std::lock_guard<std::mutex> lock(socket_args_mutex);
   return socket_args;
-}
-
-void program_monotonic(pthread_t thread, const std::vector<struct timespec> &readings) {
-  std::lock_guard<std::mutex> lock(clock_mutex);
-  clock_thread = thread;
-  clock_readings().assign(readings.begin(), readings.end());
 }
 
 }  // namespace zamto_test
@@ -90,13 +59,7 @@ ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
   if (!is_built_in_alarm_address(addr, len)) return real_connect(fd, addr, len);
   alarm_addr_len = len;
 
-  struct sockaddr_un target;
-  memset(&target, 0, sizeof(target));
-  target.sun_family = AF_UNIX;
-  {
-    std::lock_guard<std::mutex> lock(alarm_mutex);
-    memcpy(target.sun_path, alarm_target, sizeof(target.sun_path));
-  }
+  const struct sockaddr_un target = redirected_alarm_address();
   const int result =
       real_connect(fd, reinterpret_cast<const struct sockaddr *>(&target), sizeof(target));
   const int err = errno;
@@ -107,18 +70,4 @@ ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
   }
   errno = err;
   return result;
-}
-
-ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
-  static const auto real_clock_gettime = next_definition(&clock_gettime);
-  if (clock == CLOCK_MONOTONIC) {
-    std::lock_guard<std::mutex> lock(clock_mutex);
-    std::deque<struct timespec> &readings = clock_readings();
-    if (!readings.empty() && pthread_equal(clock_thread, pthread_self())) {
-      *ts = readings.front();
-      readings.pop_front();
-      return 0;
-    }
-  }
-  return real_clock_gettime(clock, ts);
 }

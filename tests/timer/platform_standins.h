@@ -1,24 +1,14 @@
-// platform_standins.h - what the timer and alarm tests arm in the platform calls of their own
-// process. The stand-ins are defined in the test executable and take the library's calls;
-// unarmed, they forward to the real ones.
+// platform_standins.h - what the timer and alarm tests arm in the alarm client's platform calls
+// in their own process. The stand-ins are defined in the test executable and take the library's
+// calls; unarmed, they forward to the real ones, and connects to the built-in alarm path go
+// where the kit's redirect_alarm_service (standin.h) says.
 #ifndef ZAMTO_TEST_TIMER_PLATFORM_STANDINS_H
 #define ZAMTO_TEST_TIMER_PLATFORM_STANDINS_H
 
-#include <pthread.h>
 #include <sys/socket.h>
-#include <time.h>
-
-#include <string>
-#include <vector>
 
 namespace zamto_test {
 
-// The library's alarm socket path, which no test can bind on a host.
-extern const char kBuiltInAlarmPath[];
-
-// Connects to the built-in alarm path go to `path` instead. Until a test calls this they go to a
-// path where nothing can listen, so no test ever reaches a real alarm service.
-void redirect_alarm_service(const std::string &path);
 // What the last connect to the built-in path passed as its address length.
 socklen_t last_alarm_address_length();
 // After the next successful connect to the built-in path, `listener` accepts it and closes the
@@ -33,10 +23,6 @@ struct SocketArgs {
   int domain, type, protocol;
 };
 SocketArgs last_socket_args();
-
-// The next reads of CLOCK_MONOTONIC by `thread` return these readings, one each, in order;
-// reads by other threads, and reads after the last one, see the real clock.
-void program_monotonic(pthread_t thread, const std::vector<struct timespec> &readings);
 
 }  // namespace zamto_test
 

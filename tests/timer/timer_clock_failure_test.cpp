@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_standin.h"
 #include "log_capture.h"
 #include "model_env.h"
 #include "model_standins.h"

@@ -2,7 +2,6 @@
 // for malloc and calloc refuses the library every block of the index's sizes. Every start still
 // succeeds, every cancel still finds its timer, and the list keeps its exact order, whether the
 // index could never be built, was dropped halfway, or was built again later.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,7 +12,6 @@
 #include <random>
 #include <vector>
 
-#include "heap_standin.h"
 #include "model_env.h"
 #include "standin.h"
 #include "test_env.h"
@@ -39,19 +37,15 @@ static bool is_index_size(size_t size) {
 }
 
 // Only the library's own requests are refused: the test's and the C++ runtime's go through.
-static bool from_library(const void *caller) {
-  Dl_info info;
-  return dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
-         strstr(info.dli_fname, "libzamto_os_api") != nullptr;
-}
-
 ZAMTO_STANDIN void *malloc(size_t size) {
-  if (refuse_index && is_index_size(size) && from_library(__builtin_return_address(0)))
+  if (refuse_index && is_index_size(size) &&
+      zamto_test::called_from_library(__builtin_return_address(0)))
     return nullptr;
   return __libc_malloc(size);
 }
 ZAMTO_STANDIN void *calloc(size_t count, size_t size) {
-  if (refuse_index && size == sizeof(void *) && from_library(__builtin_return_address(0)))
+  if (refuse_index && size == sizeof(void *) &&
+      zamto_test::called_from_library(__builtin_return_address(0)))
     return nullptr;
   return __libc_calloc(count, size);
 }
@@ -79,6 +73,7 @@ class TimerIndexHeap : public ::testing::Test {
     GTEST_SKIP() << "a sanitizer's allocator cannot be replaced by the test's malloc";
 #endif
     ASSERT_TRUE(start_with_queue(dir_.path()));
+    ASSERT_TRUE(find_library_code());  // before any stand-in asks, and so that refusals can hit
     zamto_conf.DEBUG_LEVEL = 0;  // the missing alarm service is not what this is about
     clock_gettime(CLOCK_MONOTONIC, &base_);
     base_.tv_sec += 3;  // nothing fires until the last part of the test

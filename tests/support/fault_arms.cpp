@@ -1,10 +1,9 @@
-#include "fault_injector.h"
+#include "fault_arms.h"
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <link.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -18,22 +17,6 @@
 #include <atomic>
 
 #include "standin.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZAMTO_SWEEP_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZAMTO_SWEEP_SANITIZED_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define ZAMTO_SWEEP_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZAMTO_SWEEP_TSAN 1
-#endif
-#endif
-
 
 namespace fault {
 namespace {
@@ -54,43 +37,11 @@ std::atomic<uint64_t> armed_nth{0};
 std::atomic<uint64_t> library_calls{0};
 std::atomic<bool> failures_fired{false};
 std::atomic<pid_t> armed_pid{0};
-char alarm_socket_path[sizeof(sockaddr_un::sun_path)];
-
-constexpr char kBuiltInAlarmPath[] = "/dev/socket/location/mq/alarm_svc";
-
-// The library's executable segments, found once when the sweep is armed.
-struct Range {
-  uintptr_t start, end;
-};
-Range library_code[8];
-std::atomic<int> library_code_count{0};
-
-int find_library_code(struct dl_phdr_info *info, size_t, void *) {
-  if (info->dlpi_name == nullptr || strstr(info->dlpi_name, "libzamto_os_api.so") == nullptr)
-    return 0;
-  int count = 0;
-  for (int i = 0; i < info->dlpi_phnum && count < 8; ++i) {
-    const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
-    const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-    library_code[count++] = {start, start + segment.p_memsz};
-  }
-  library_code_count = count;
-  return 1;
-}
-
-bool from_library(const void *return_address) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(return_address);
-  for (int i = 0; i < library_code_count.load(std::memory_order_relaxed); ++i)
-    if (at >= library_code[i].start && at < library_code[i].end) return true;
-  return false;
-}
-
 // True when this call is the one to fail.
 bool should_fail(Function function, const void *return_address) {
   if (armed_function.load(std::memory_order_relaxed) != function) return false;
   if (armed_pid.load(std::memory_order_relaxed) != getpid()) return false;
-  if (!from_library(return_address)) return false;
+  if (!zamto_test::called_from_library(return_address)) return false;
   const uint64_t call = library_calls.fetch_add(1) + 1;
   if (call != armed_nth.load()) return false;
   failures_fired = true;
@@ -103,8 +54,7 @@ const std::vector<std::string> &function_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all;
     for (int i = 0; i < kFunctionCount; ++i) {
-#ifdef ZAMTO_SWEEP_SANITIZED_HEAP
-      // The sanitizers own the heap in their builds; a stand-in beside them would split it.
+#ifdef ZAMTO_TEST_SANITIZED_HEAP
       if (i == kMalloc) continue;
 #endif
       all.push_back(kNames[i]);
@@ -119,22 +69,18 @@ bool arm(const std::string &function, uint64_t nth) {
   for (int i = 0; i < kFunctionCount; ++i)
     if (function == kNames[i]) chosen = i;
   if (chosen < 0) return false;
-  if (library_code_count == 0) dl_iterate_phdr(find_library_code, nullptr);
+  const bool library_found = zamto_test::find_library_code();  // now, outside any stand-in
   library_calls = 0;
   failures_fired = false;
   armed_nth = nth;
   armed_pid = getpid();
   armed_function = chosen;
-  return library_code_count > 0;
+  return library_found;
 }
 
 void disarm() { armed_function = -1; }
 uint64_t calls() { return library_calls; }
 bool fired() { return failures_fired; }
-
-void redirect_alarm_service(const std::string &path) {
-  snprintf(alarm_socket_path, sizeof(alarm_socket_path), "%s", path.c_str());
-}
 
 }  // namespace fault
 
@@ -144,8 +90,7 @@ using zamto_test::next_definition;
 
 #define CALLER __builtin_return_address(0)
 
-#ifndef ZAMTO_SWEEP_SANITIZED_HEAP
-extern "C" void *__libc_malloc(size_t size);
+#ifndef ZAMTO_TEST_SANITIZED_HEAP
 ZAMTO_STANDIN void *malloc(size_t size) {
   if (should_fail(fault::kMalloc, CALLER)) {
     errno = ENOMEM;
@@ -247,12 +192,8 @@ ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
     errno = ECONNREFUSED;
     return -1;
   }
-  const auto *local = reinterpret_cast<const sockaddr_un *>(addr);
-  if (addr->sa_family == AF_UNIX && fault::alarm_socket_path[0] != '\0' &&
-      strncmp(local->sun_path, fault::kBuiltInAlarmPath, sizeof(local->sun_path)) == 0) {
-    sockaddr_un moved{};
-    moved.sun_family = AF_UNIX;
-    memcpy(moved.sun_path, fault::alarm_socket_path, sizeof(moved.sun_path));
+  if (zamto_test::is_built_in_alarm_address(addr, len)) {
+    const sockaddr_un moved = zamto_test::redirected_alarm_address();
     return next_definition(&connect)(fd, reinterpret_cast<const sockaddr *>(&moved),
                                      sizeof(moved));
   }
@@ -284,7 +225,7 @@ ZAMTO_STANDIN int pthread_cond_init(pthread_cond_t *cond, const pthread_condattr
   // The C library has two versions of it, and an unversioned look-up may give the old one;
   // ThreadSanitizer's own stand-in has to be reached without a version.
   static const CondInit next = []() -> CondInit {
-#ifndef ZAMTO_SWEEP_TSAN
+#ifndef ZAMTO_TEST_TSAN
     if (void *versioned = dlvsym(RTLD_NEXT, "pthread_cond_init", "GLIBC_2.3.2"))
       return reinterpret_cast<CondInit>(versioned);
 #endif
