@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "fault_arms.h"
+#include "file_standins.h"
 #include "library_env.h"
 #include "log_capture.h"
 #include "standin.h"
@@ -323,6 +324,9 @@ void check_still_usable() {
 }
 
 int run(const std::string &dir, const std::string &function, uint64_t nth) {
+  // A host has no "gps" group: the library's look-up gets one with the process's own group, so
+  // that the group change runs (and can be failed) as on a device, in both processes.
+  zamto_test::set_gps_group(zamto_test::GpsGroup::kPresent, getgid());
   int ready[2];
   if (pipe(ready) != 0) return 3;
   fflush(nullptr);

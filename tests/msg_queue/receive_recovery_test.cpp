@@ -15,11 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "file_standins.h"
+#include "heap_standin.h"
 #include "log_capture.h"
-#include "platform_standins.h"
 #include "queue_test_env.h"
 #include "raw_stream.h"
-#include "receive_standins.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "fault_arms.h"
 #include "standin.h"
 
 namespace zamto_test {
@@ -57,6 +58,10 @@ using namespace zamto_test;
 
 ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
   static const auto real_clock_gettime = next_definition(&clock_gettime);
+  if (fault::should_fail(fault::kClockGettime, __builtin_return_address(0))) {
+    errno = EINVAL;
+    return -1;
+  }
   if (clock == CLOCK_MONOTONIC) {
     if (take_failure()) {
       errno = failure_err;

@@ -1,7 +1,6 @@
 // clock_standin.h - the stand-in kit's monotonic clock: readings a test programs for one thread,
-// a clock the test moves by hand for every thread, and reads that fail on demand. Linked into
-// the executables that take the clock over (clock_standin.cpp); unarmed, every read sees the
-// real clock.
+// a clock the test moves by hand for every thread, and reads that fail on demand, beside the
+// fault arms. Unarmed, every read sees the real clock.
 #ifndef ZAMTO_TEST_CLOCK_STANDIN_H
 #define ZAMTO_TEST_CLOCK_STANDIN_H
 

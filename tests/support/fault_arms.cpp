@@ -1,17 +1,5 @@
 #include "fault_arms.h"
 
-#include <dlfcn.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <pthread.h>
-#include <stdarg.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,12 +8,6 @@
 
 namespace fault {
 namespace {
-
-enum Function {
-  kMalloc, kOpen, kRead, kWrite, kClose, kMkfifo, kChmod, kChown, kGetgrnam, kSocket, kConnect,
-  kSend, kPthreadCreate, kMutexInit, kCondInit, kCondattrSetclock, kClockGettime, kFopen,
-  kFunctionCount
-};
 
 const char *const kNames[kFunctionCount] = {
     "malloc", "open", "read", "write", "close", "mkfifo", "chmod", "chown", "getgrnam",
@@ -37,16 +19,6 @@ std::atomic<uint64_t> armed_nth{0};
 std::atomic<uint64_t> library_calls{0};
 std::atomic<bool> failures_fired{false};
 std::atomic<pid_t> armed_pid{0};
-// True when this call is the one to fail.
-bool should_fail(Function function, const void *return_address) {
-  if (armed_function.load(std::memory_order_relaxed) != function) return false;
-  if (armed_pid.load(std::memory_order_relaxed) != getpid()) return false;
-  if (!zamto_test::called_from_library(return_address)) return false;
-  const uint64_t call = library_calls.fetch_add(1) + 1;
-  if (call != armed_nth.load()) return false;
-  failures_fired = true;
-  return true;
-}
 
 }  // namespace
 
@@ -82,175 +54,14 @@ void disarm() { armed_function = -1; }
 uint64_t calls() { return library_calls; }
 bool fired() { return failures_fired; }
 
+bool should_fail(Function function, const void *return_address) {
+  if (armed_function.load(std::memory_order_relaxed) != function) return false;
+  if (armed_pid.load(std::memory_order_relaxed) != getpid()) return false;
+  if (!zamto_test::called_from_library(return_address)) return false;
+  const uint64_t call = library_calls.fetch_add(1) + 1;
+  if (call != armed_nth.load()) return false;
+  failures_fired = true;
+  return true;
+}
+
 }  // namespace fault
-
-using fault::should_fail;
-
-using zamto_test::next_definition;
-
-#define CALLER __builtin_return_address(0)
-
-#ifndef ZAMTO_TEST_SANITIZED_HEAP
-ZAMTO_STANDIN void *malloc(size_t size) {
-  if (should_fail(fault::kMalloc, CALLER)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_malloc(size);
-}
-#endif
-
-ZAMTO_STANDIN int open(const char *path, int flags, ...) {
-  ZAMTO_STANDIN_OPEN_MODE(flags, mode);
-  if (should_fail(fault::kOpen, CALLER)) {
-    errno = EACCES;
-    return -1;
-  }
-  return next_definition(&open)(path, flags, mode);
-}
-
-// An interrupted read: what a signal does to a blocking pipe read.
-ZAMTO_STANDIN ssize_t read(int fd, void *buf, size_t count) {
-  if (should_fail(fault::kRead, CALLER)) {
-    errno = EINTR;
-    return -1;
-  }
-  return next_definition(&read)(fd, buf, count);
-}
-
-// A full pipe: what a non-blocking write meets when the receiver lags.
-ZAMTO_STANDIN ssize_t write(int fd, const void *buf, size_t count) {
-  if (should_fail(fault::kWrite, CALLER)) {
-    errno = EAGAIN;
-    return -1;
-  }
-  return next_definition(&write)(fd, buf, count);
-}
-
-// On Linux the descriptor is gone even when close reports an error, so it is closed here too.
-ZAMTO_STANDIN int close(int fd) {
-  if (should_fail(fault::kClose, CALLER)) {
-    next_definition(&close)(fd);
-    errno = EIO;
-    return -1;
-  }
-  return next_definition(&close)(fd);
-}
-
-ZAMTO_STANDIN int mkfifo(const char *path, mode_t mode) {
-  if (should_fail(fault::kMkfifo, CALLER)) {
-    errno = EACCES;
-    return -1;
-  }
-  return next_definition(&mkfifo)(path, mode);
-}
-
-ZAMTO_STANDIN int chmod(const char *path, mode_t mode) {
-  if (should_fail(fault::kChmod, CALLER)) {
-    errno = EPERM;
-    return -1;
-  }
-  return next_definition(&chmod)(path, mode);
-}
-
-ZAMTO_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
-  if (should_fail(fault::kChown, CALLER)) {
-    errno = EPERM;
-    return -1;
-  }
-  return next_definition(&chown)(path, owner, group);
-}
-
-// A host has no "gps" group: the library's look-up gets one with the process's own group, so
-// that the group change runs (and can be failed) as on a device.
-ZAMTO_STANDIN struct group *getgrnam(const char *name) {
-  if (should_fail(fault::kGetgrnam, CALLER)) {
-    errno = EIO;
-    return nullptr;
-  }
-  static char gps_name[] = "gps";
-  static char no_password[] = "x";
-  static char *no_members[] = {nullptr};
-  static thread_local struct group gps;
-  if (strcmp(name, "gps") == 0) {
-    gps = {gps_name, no_password, getgid(), no_members};
-    return &gps;
-  }
-  return next_definition(&getgrnam)(name);
-}
-
-ZAMTO_STANDIN int socket(int domain, int type, int protocol) {
-  if (should_fail(fault::kSocket, CALLER)) {
-    errno = EMFILE;
-    return -1;
-  }
-  return next_definition(&socket)(domain, type, protocol);
-}
-
-ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
-  if (should_fail(fault::kConnect, CALLER)) {
-    errno = ECONNREFUSED;
-    return -1;
-  }
-  if (zamto_test::is_built_in_alarm_address(addr, len)) {
-    const sockaddr_un moved = zamto_test::redirected_alarm_address();
-    return next_definition(&connect)(fd, reinterpret_cast<const sockaddr *>(&moved),
-                                     sizeof(moved));
-  }
-  return next_definition(&connect)(fd, addr, len);
-}
-
-ZAMTO_STANDIN ssize_t send(int fd, const void *buf, size_t len, int flags) {
-  if (should_fail(fault::kSend, CALLER)) {
-    errno = EPIPE;
-    return -1;
-  }
-  return next_definition(&send)(fd, buf, len, flags);
-}
-
-ZAMTO_STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                                 void *(*routine)(void *), void *arg) {
-  if (should_fail(fault::kPthreadCreate, CALLER)) return EAGAIN;
-  return next_definition(&pthread_create)(thread, attr, routine, arg);
-}
-
-ZAMTO_STANDIN int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) {
-  if (should_fail(fault::kMutexInit, CALLER)) return EAGAIN;
-  return next_definition(&pthread_mutex_init)(mutex, attr);
-}
-
-ZAMTO_STANDIN int pthread_cond_init(pthread_cond_t *cond, const pthread_condattr_t *attr) {
-  if (should_fail(fault::kCondInit, CALLER)) return EAGAIN;
-  using CondInit = int (*)(pthread_cond_t *, const pthread_condattr_t *);
-  // The C library has two versions of it, and an unversioned look-up may give the old one;
-  // ThreadSanitizer's own stand-in has to be reached without a version.
-  static const CondInit next = []() -> CondInit {
-#ifndef ZAMTO_TEST_TSAN
-    if (void *versioned = dlvsym(RTLD_NEXT, "pthread_cond_init", "GLIBC_2.3.2"))
-      return reinterpret_cast<CondInit>(versioned);
-#endif
-    return next_definition(&pthread_cond_init);
-  }();
-  return next(cond, attr);
-}
-
-ZAMTO_STANDIN int pthread_condattr_setclock(pthread_condattr_t *attr, clockid_t clock) {
-  if (should_fail(fault::kCondattrSetclock, CALLER)) return EINVAL;
-  return next_definition(&pthread_condattr_setclock)(attr, clock);
-}
-
-ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
-  if (should_fail(fault::kClockGettime, CALLER)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return next_definition(&clock_gettime)(clock, ts);
-}
-
-ZAMTO_STANDIN FILE *fopen(const char *path, const char *mode) {
-  if (should_fail(fault::kFopen, CALLER)) {
-    errno = EACCES;
-    return nullptr;
-  }
-  return next_definition(&fopen)(path, mode);
-}

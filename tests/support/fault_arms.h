@@ -1,11 +1,9 @@
 // fault_arms.h - the stand-in kit's fault arms: fail the Nth call of one platform function made
 // from inside the library.
 //
-// The stand-ins (fault_arms.cpp) are linked into the executable that arms them and take the
-// library's calls. Only calls from the library's code count; calls from the C runtime, liblog or
-// the test itself never do. Armed in one process only (the one that armed it), so that a forked
-// peer runs clean. Connects to the built-in alarm path go where redirect_alarm_service (see
-// standin.h) says.
+// Every stand-in of the kit asks should_fail() first. Only calls from the library's code count;
+// calls from the C runtime, liblog or the test itself never do. Armed in one process only (the
+// one that armed it), so that a forked peer runs clean.
 #ifndef ZAMTO_TEST_FAULT_ARMS_H
 #define ZAMTO_TEST_FAULT_ARMS_H
 
@@ -15,6 +13,12 @@
 #include <vector>
 
 namespace fault {
+
+enum Function {
+  kMalloc, kOpen, kRead, kWrite, kClose, kMkfifo, kChmod, kChown, kGetgrnam, kSocket, kConnect,
+  kSend, kPthreadCreate, kMutexInit, kCondInit, kCondattrSetclock, kClockGettime, kFopen,
+  kFunctionCount
+};
 
 // The functions the sweep can fail, by the names the sweep uses.
 const std::vector<std::string> &function_names();
@@ -26,6 +30,10 @@ bool arm(const std::string &function, uint64_t nth);
 void disarm();
 uint64_t calls();  // calls counted since arm()
 bool fired();      // whether the armed call was reached and failed
+
+// In a stand-in of `function` (return_address: its __builtin_return_address(0)): true when this
+// call is the one to fail.
+bool should_fail(Function function, const void *return_address);
 
 }  // namespace fault
 

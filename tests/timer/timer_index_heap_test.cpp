@@ -1,5 +1,5 @@
-// The pending list when the platform heap refuses the index beside it: while armed, a stand-in
-// for malloc and calloc refuses the library every block of the index's sizes. Every start still
+// The pending list when the platform heap refuses the index beside it: while armed, the kit's
+// heap stand-in refuses the library every block of the index's sizes. Every start still
 // succeeds, every cancel still finds its timer, and the list keeps its exact order, whether the
 // index could never be built, was dropped halfway, or was built again later.
 #include <gtest/gtest.h>
@@ -8,27 +8,23 @@
 #include <string.h>
 #include <time.h>
 
-#include <atomic>
 #include <random>
 #include <vector>
 
+#include "heap_standin.h"
 #include "model_env.h"
 #include "standin.h"
 #include "test_env.h"
 #include "timer_index.h"  // the library's private index: its entry's layout, see CMakeLists
 #include "zamto_os_api.h"
 
+namespace zamto_test {
 namespace {
 
-std::atomic<bool> refuse_index{false};
-
-}  // namespace
-
-#ifndef ZAMTO_TEST_SANITIZED_HEAP
 // An index entry is its fixed part and then one forward link per level; the buckets are
 // arrays of pointers. Nothing else in the library asks for these sizes while the test runs: a
 // timer node is smaller than the entry's fixed part, and the messages here have an odd size.
-static bool is_index_size(size_t size) {
+bool is_index_size(size_t size) {
   using Entry = zamto::TimerIndex::Entry;
   if (size <= sizeof(Entry)) return false;
   const size_t links = size - sizeof(Entry);
@@ -37,22 +33,14 @@ static bool is_index_size(size_t size) {
 }
 
 // Only the library's own requests are refused: the test's and the C++ runtime's go through.
-ZAMTO_STANDIN void *malloc(size_t size) {
-  if (refuse_index && is_index_size(size) &&
-      zamto_test::called_from_library(__builtin_return_address(0)))
-    return nullptr;
-  return __libc_malloc(size);
+bool is_index_block(const HeapRequest &request) {
+  const bool index_size =
+      request.zeroed ? request.size == sizeof(void *) : is_index_size(request.size);
+  return index_size && called_from_library(request.caller);
 }
-ZAMTO_STANDIN void *calloc(size_t count, size_t size) {
-  if (refuse_index && size == sizeof(void *) &&
-      zamto_test::called_from_library(__builtin_return_address(0)))
-    return nullptr;
-  return __libc_calloc(count, size);
-}
-#endif
 
-namespace zamto_test {
-namespace {
+void refuse_index(bool refused) { refuse_heap_requests(refused ? is_index_block : nullptr); }
+
 
 constexpr uint32 kOddPayload = 1;
 
@@ -79,7 +67,7 @@ class TimerIndexHeap : public ::testing::Test {
     base_.tv_sec += 3;  // nothing fires until the last part of the test
     model_.reserve(1000);
   }
-  void TearDown() override { refuse_index = false; }
+  void TearDown() override { refuse_index(false); }
 
   void start(int n) {
     for (int i = 0; i < n; ++i) {
@@ -124,24 +112,24 @@ class TimerIndexHeap : public ::testing::Test {
 
 TEST_F(TimerIndexHeap, TimersKeepWorkingWhenTheIndexCannotBeHad) {
   const size_t baseline = live_block_count();
-  refuse_index = true;  // the index can never be built
+  refuse_index(true);  // the index can never be built
   start(150);
   ASSERT_TRUE(list_as_modelled());
   cancel(30);
   ASSERT_TRUE(list_as_modelled());
 
-  refuse_index = false;  // built again once the list has grown enough
+  refuse_index(false);  // built again once the list has grown enough
   start(200);
   ASSERT_TRUE(list_as_modelled());
   cancel(50);
   ASSERT_TRUE(list_as_modelled());
 
-  refuse_index = true;  // dropped at the next start
+  refuse_index(true);  // dropped at the next start
   start(20);
   ASSERT_TRUE(list_as_modelled());
   cancel(40);
   ASSERT_TRUE(list_as_modelled());
-  refuse_index = false;
+  refuse_index(false);
   start(60);
   cancel(static_cast<int>(model_.size()) - 25);
   ASSERT_TRUE(list_as_modelled());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alarm_standins.h"
 #include "clock_standin.h"
 #include "log_capture.h"
 #include "model_env.h"
@@ -86,6 +87,7 @@ struct SortedListModel {
 class TimerModel : public ::testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
+    take_alarm_requests();
     ASSERT_TRUE(start_with_queue(dir_.path()));
     model_.now = real_monotonic_ns() + kClockAheadNs;
     set_monotonic(timespec_of(model_.now));
