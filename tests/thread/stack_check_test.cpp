@@ -180,9 +180,7 @@ TEST(ThreadStackCheck, EachThreadReadsItsOwnEntryWhileOthersChange) {
   constexpr int kCheckers = 8;
   // Entries below the checkers' hold ids of ended threads, which the checkers may get again.
   for (int i = 0; i < kStale; ++i) {
-    zamto_thread_s_type *entry = zamto_thread_create(0, 0, "stale");
-    ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(zamto_thread_start(entry, exit_at_once, entry), 0);
+    ASSERT_NE(start_thread("stale", exit_at_once), nullptr);
   }
   for (int i = 0; i < kStale; ++i)
     zamto_thread_wait_for_exit(&zamto_os_data.thread_table[i], nullptr);
@@ -206,9 +204,8 @@ TEST(ThreadStackCheck, EachThreadReadsItsOwnEntryWhileOthersChange) {
     pthread_mutex_unlock(&zamto_os_data.thread_mutex);
   }
   while (finished < kCheckers) {
-    zamto_thread_s_type *entry = zamto_thread_create(0, 0, "churn");
+    zamto_thread_s_type *entry = start_thread("churn", exit_at_once);
     ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(zamto_thread_start(entry, exit_at_once, entry), 0);
     zamto_thread_wait_for_exit(entry, nullptr);
   }
   for (Checker &checker : checkers) zamto_thread_wait_for_exit(checker.entry, nullptr);
@@ -233,18 +230,17 @@ void *check_after_clear(void *) {
 
 TEST(ThreadStackCheckCleared, ThreadNoLongerInTheTableLogsNothing) {
   start_library(3);
-  zamto_thread_s_type *entry = zamto_thread_create(0, 0, "cleared");
+  std::optional<LogCapture> log;
+  zamto_thread_s_type *entry = start_thread("cleared", check_after_clear, nullptr, &log);
   ASSERT_NE(entry, nullptr);
-  LogCapture log;
-  ASSERT_EQ(zamto_thread_start(entry, check_after_clear, nullptr), 0);
   const pthread_t thread = entry->thread_id;
-  ASSERT_TRUE(eventually([&log] { return log.any_contains("Current stack"); }));
+  ASSERT_TRUE(eventually([&log] { return log->any_contains("Current stack"); }));
   zamto_thread_module_init();
-  log.clear();
+  log->clear();
   table_cleared = true;
   // The registry forgot the thread, so the join is this test's own.
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
-  EXPECT_FALSE(log.any_contains("Current stack"));
+  EXPECT_FALSE(log->any_contains("Current stack"));
 }
 
 }  // namespace
