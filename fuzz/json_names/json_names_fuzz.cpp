@@ -144,7 +144,8 @@ void fuzz_names(FuzzedDataProvider &in) {
   check_built_in_names(
       val, [](int32 v) { return zamto_get_msg_name(v); },
       [](int32 v) {
-        return v >= MSG_TYPE_IGSD_LCI_LOOKUP_REQ && v <= MSG_TYPE_SDP_SLIM_INJECT_PEDOMETER_DATA_IND;
+        return v >= MSG_TYPE_IGSD_LCI_LOOKUP_REQ &&
+               v <= MSG_TYPE_SDP_SLIM_INJECT_PEDOMETER_DATA_IND;
       },
       "MSG_TYPE_", "message-type name");
   check_built_in_names(

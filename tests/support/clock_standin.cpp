@@ -14,6 +14,7 @@ namespace {
 
 // No state here has a destructor: the timer thread may still read the clock while the process
 // runs its exit handlers.
+std::atomic<bool> clock_taken_over{false};  // once a reading was programmed or set
 std::mutex clock_mutex;
 pthread_t programmed_thread;
 std::deque<struct timespec> &programmed_readings() {
@@ -39,12 +40,14 @@ void program_monotonic(pthread_t thread, const std::vector<struct timespec> &rea
   std::lock_guard<std::mutex> lock(clock_mutex);
   programmed_thread = thread;
   programmed_readings().assign(readings.begin(), readings.end());
+  clock_taken_over = true;
 }
 
 void set_monotonic(const struct timespec &now) {
   std::lock_guard<std::mutex> lock(clock_mutex);
   clock_set = true;
   clock_now = now;
+  clock_taken_over = true;
 }
 
 void fail_monotonic_reads(int err, int count) {
@@ -67,6 +70,7 @@ ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
       errno = failure_err;
       return -1;
     }
+    if (!clock_taken_over) return real_clock_gettime(clock, ts);
     std::lock_guard<std::mutex> lock(clock_mutex);
     std::deque<struct timespec> &readings = programmed_readings();
     if (!readings.empty() && pthread_equal(programmed_thread, pthread_self())) {

@@ -15,11 +15,6 @@ constexpr size_t kNoSize = SIZE_MAX;
 std::atomic<HeapRefusal> refusal{nullptr};
 std::atomic<size_t> failing_malloc_size{kNoSize};
 
-bool refused(const HeapRequest &request) {
-  const HeapRefusal rule = refusal.load();
-  return rule != nullptr && rule(request);
-}
-
 }  // namespace
 
 void refuse_heap_requests(HeapRefusal rule) { refusal = rule; }
@@ -37,6 +32,11 @@ bool heap_standin_available() {
 
 #ifndef ZAMTO_TEST_SANITIZED_HEAP
 using namespace zamto_test;
+
+static bool refused(const HeapRequest &request) {
+  const HeapRefusal rule = refusal.load();
+  return rule != nullptr && rule(request);
+}
 
 ZAMTO_STANDIN void *malloc(size_t size) {
   const void *caller = __builtin_return_address(0);
