@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "join_standin.h"
 #include "log_capture.h"
+#include "thread_standins.h"
 #include "thread_test_env.h"
 #include "zamto_os_api.h"
 
