@@ -1,6 +1,7 @@
-// The JSON builders and the name look-ups on arbitrary input, compared byte for byte with plain
-// reference versions written here; every built text is released and the tracked-memory table
-// must be back where it started after each input.
+// The JSON builders and the look-up in a caller's table on arbitrary input, compared byte for
+// byte with plain reference versions written here; the built-in names, which the names test
+// checks value by value, by their properties on any value. Every built text is released and the
+// tracked-memory table must be back where it started after each input.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,52 +23,6 @@ void require(bool condition, const char *what) {
   }
 }
 
-#define NAMED(id) {#id, id}
-const zamto_name_val_s_type kMsgTypes[] = {
-    NAMED(MSG_TYPE_IGSD_LCI_LOOKUP_REQ), NAMED(MSG_TYPE_IGSD_LCI_LOOKUP_MS_REQ),
-    NAMED(MSG_TYPE_IGSD_LCI_ASSIST_DATA_DOWNLOAD_REQ), NAMED(MSG_TYPE_IGSD_GET_CANDIDATE_LCI_RES),
-    NAMED(MSG_TYPE_IGSD_GET_ASSISTANCE_DATA_RES), NAMED(MSG_TYPE_IGSD_GET_AP_LIST_RES),
-    NAMED(MSG_TYPE_IGSD_GET_LCI_INFO_RES), NAMED(MSG_TYPE_IGSD_GET_CANDIDATE_LCI_MS_RES),
-    NAMED(MSG_TYPE_IGSD_DATABASE_RESET_REQ), NAMED(MSG_TYPE_IGSD_MAINTENANCE),
-    NAMED(MSG_TYPE_IGSD_FINISH), NAMED(MSG_TYPE_IGSD_CANCEL),
-    NAMED(MSG_TYPE_IGSN_GET_CANDIDATE_LCI_REQ), NAMED(MSG_TYPE_IGSN_GET_ASSISTANCE_DATA_REQ),
-    NAMED(MSG_TYPE_IGSN_GET_AP_LIST_REQ), NAMED(MSG_TYPE_IGSN_GET_LCI_INFO_REQ),
-    NAMED(MSG_TYPE_IGSN_GET_CANDIDATE_LCI_MS_REQ), NAMED(MSG_TYPE_IGSN_FINISH),
-    NAMED(MSG_TYPE_IPE_RESET), NAMED(MSG_TYPE_IPE_INJECT_ASSISTANCE_DATA),
-    NAMED(MSG_TYPE_IPE_RUN_PF), NAMED(MSG_TYPE_IPE_DEBUG_REQUEST),
-    NAMED(MSG_TYPE_IPE_INJECT_LCI_INFO), NAMED(MSG_TYPE_IPE_INJECT_PEDO_STATUS),
-    NAMED(MSG_TYPE_IPE_INJECT_PEDO_DATA), NAMED(MSG_TYPE_IMC_START_REQ),
-    NAMED(MSG_TYPE_IMC_STOP_REQ), NAMED(MSG_TYPE_IMC_POS_RESP), NAMED(MSG_TYPE_IMC_WLAN_MEAS_RESP),
-    NAMED(MSG_TYPE_IMC_LCI_LOOKUP_RESP), NAMED(MSG_TYPE_IMC_LCI_LOOKUP_MS_RESP),
-    NAMED(MSG_TYPE_IMC_LCI_ASSIST_DATA_DOWNLOAD_RESP), NAMED(MSG_TYPE_IMC_COARSE_POS_RESP),
-    NAMED(MSG_TYPE_IMC_HEARTBEAT_REQ), NAMED(MSG_TYPE_IMC_CANCEL_RESP),
-    NAMED(MSG_TYPE_IMC_MSAP_UPDATE), NAMED(MSG_TYPE_IMC_DEBUG_REQUEST),
-    NAMED(MSG_TYPE_IMC_DEBUG_INFO), NAMED(MSG_TYPE_IMC_SUB_LCI_ASSISTANCE_DATA_REQ),
-    NAMED(MSG_TYPE_IMC_LCI_LOOKUP_TIMEOUT), NAMED(MSG_TYPE_IMC_RESTART_REQ),
-    NAMED(MSG_TYPE_IMC_AP_STEERING_INFO), NAMED(MSG_TYPE_IMC_WLAN_CAPABILITIES_RESP),
-    NAMED(MSG_TYPE_IMC_BARO_REPORT), NAMED(MSG_TYPE_IMC_BARO_STATUS),
-    NAMED(MSG_TYPE_IMC_VENUE_STATUS_REQ), NAMED(MSG_TYPE_IMC_VENUE_STATUS_REQ_TIMEOUT),
-    NAMED(MSG_TYPE_IWMM_SET_STRATEGY_DEADLINE_REQ), NAMED(MSG_TYPE_IWMM_IMMEDIATE_PASSIVE_SCAN_REQ),
-    NAMED(MSG_TYPE_IWMM_LCI_AP_LIST), NAMED(MSG_TYPE_IWMM_RESET),
-    NAMED(MSG_TYPE_IWSS_IWMM_PASSIVE_SCAN_MEAS), NAMED(MSG_TYPE_IWSS_IWMM_RTS_CTS_SCAN_MEAS),
-    NAMED(MSG_TYPE_IWMM_IWMM_STRATEGY_DEADLINE_TIMER_EXP), NAMED(MSG_TYPE_IWMM_START),
-    NAMED(MSG_TYPE_IWMM_AP_STEERING_INFO), NAMED(MSG_TYPE_IWMM_WLAN_CAPABILITIES_REQ),
-    NAMED(MSG_TYPE_IWMM_WLAN_CAPABILITIES_RESP),
-    NAMED(MSG_TYPE_IWMM_IWMM_ASYNC_DISC_SCAN_TIMER_EXP), NAMED(MSG_TYPE_IWMM_IWSS_REQ_PASSIVE_SCAN),
-    NAMED(MSG_TYPE_IWMM_IWSS_REQ_RTS_CTS_SCAN), NAMED(MSG_TYPE_IWMM_IWSS_REQ_START),
-    NAMED(MSG_TYPE_IWMM_IWSS_REQ_STOP), NAMED(MSG_TYPE_MSAPM_REQ), NAMED(MSG_TYPE_MSAPM_STOP),
-    NAMED(MSG_TYPE_ULP_POS_REPORT), NAMED(MSG_TYPE_ULP_COARSE_POS_REQ),
-    NAMED(MSG_TYPE_ULP_VENUE_REPORT), NAMED(MSG_TYPE_SDP_BARO_REQ),
-    NAMED(MSG_TYPE_SDP_SLIM_STATUS_RESP), NAMED(MSG_TYPE_SDP_SLIM_INJECT_SENSOR_DATA_IND),
-    NAMED(MSG_TYPE_SDP_SLIM_INJECT_SERVICE_STATUS_EVENT_IND), NAMED(MSG_TYPE_SDP_PEDO_REQ),
-    NAMED(MSG_TYPE_SDP_SLIM_INJECT_PEDOMETER_DATA_IND),
-};
-const zamto_name_val_s_type kModules[] = {
-    NAMED(ZAMTO_MODULE_IMC),  NAMED(ZAMTO_MODULE_IPE),   NAMED(ZAMTO_MODULE_IWMM),
-    NAMED(ZAMTO_MODULE_IGSN), NAMED(ZAMTO_MODULE_IGSD),  NAMED(ZAMTO_MODULE_IWSS),
-    NAMED(ZAMTO_MODULE_ULP),  NAMED(ZAMTO_MODULE_MSAPM), NAMED(ZAMTO_MODULE_SDP),
-    NAMED(ZAMTO_MODULE_SLIMCW)};
-#undef NAMED
 
 // Short tables are scanned, long ones halved (whatever their order), exactly so.
 std::string reference_name(const zamto_name_val_s_type *table, uint32 count, int32 val) {
@@ -76,9 +31,9 @@ std::string reference_name(const zamto_name_val_s_type *table, uint32 count, int
       if (table[i].val == val) return table[i].name;
     return "UNKNOWN";
   }
-  int64_t low = 0, high = static_cast<int64_t>(count) - 1;
+  int64 low = 0, high = static_cast<int64>(count) - 1;
   while (low <= high) {
-    const int64_t middle = (low + high) / 2;
+    const int64 middle = (low + high) / 2;
     if (table[middle].val == val) return table[middle].name;
     if (table[middle].val < val) low = middle + 1; else high = middle - 1;
   }
@@ -159,11 +114,47 @@ void fuzz_json(FuzzedDataProvider &in, int which) {
   }
 }
 
+bool starts_with(const char *text, const char *prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// A built-in table's names for val and its two neighbours: each is "UNKNOWN" or carries the
+// table's prefix, only values for which `may_be_known` holds have one, and no two of the three
+// values share a name (a search that lands one entry off would give a neighbour's).
+template <typename Lookup, typename MayBeKnown>
+void check_built_in_names(int32 val, Lookup lookup, MayBeKnown may_be_known, const char *prefix,
+                          const char *what) {
+  const char *names[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const int32 v = static_cast<int32>(static_cast<uint32>(val) + static_cast<uint32>(i - 1));
+    names[i] = lookup(v);
+    require(names[i] != nullptr, what);
+    const bool unknown = strcmp(names[i], "UNKNOWN") == 0;
+    require(unknown || (may_be_known(v) && starts_with(names[i], prefix)), what);
+    if (unknown) names[i] = nullptr;
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      require(names[i] == nullptr || names[j] == nullptr || strcmp(names[i], names[j]) != 0,
+              what);
+}
+
 void fuzz_names(FuzzedDataProvider &in) {
   const int32 val = in.ConsumeIntegral<int32>();
-  require(reference_name(kMsgTypes, 74, val) == zamto_get_msg_name(val), "message-type name");
-  require(reference_name(kModules, 10, val) == zamto_get_module_name(static_cast<uint32>(val)),
-          "module name");
+  check_built_in_names(
+      val, [](int32 v) { return zamto_get_msg_name(v); },
+      [](int32 v) {
+        return v >= MSG_TYPE_IGSD_LCI_LOOKUP_REQ &&
+               v <= MSG_TYPE_SDP_SLIM_INJECT_PEDOMETER_DATA_IND;
+      },
+      "MSG_TYPE_", "message-type name");
+  check_built_in_names(
+      val, [](int32 v) { return zamto_get_module_name(static_cast<uint32>(v)); },
+      [](int32 v) {
+        const uint32 bits = static_cast<uint32>(v);
+        return bits != 0 && (bits & (bits - 1)) == 0 && bits <= ZAMTO_MODULE_SLIMCW;
+      },
+      "ZAMTO_MODULE_", "module name");
   // A caller's table of any order and length, values drawn near `val` so that some match.
   std::vector<std::string> names;
   std::vector<zamto_name_val_s_type> table;

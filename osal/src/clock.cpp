@@ -1,5 +1,4 @@
 // clock.cpp - millisecond clocks: wall, monotonic and boot.
-#include <stdint.h>
 #include <sys/time.h>
 #include <time.h>
 
@@ -10,23 +9,23 @@ namespace {
 // -1 until the first boot-clock reading has probed for CLOCK_BOOTTIME; then the clock to read.
 // Racing first calls all store the same answer. The compiler's atomic builtins, not <atomic>:
 // the device build has no C++ library at all.
-int32_t probed_boot_clock = -1;
+int32 probed_boot_clock = -1;
 
-constexpr int64_t kMsPerSecond = 1000;
+constexpr int64 kMsPerSecond = 1000;
 
 // Rounded to the nearest millisecond, halves up.
-int64_t ms_from_timespec(const struct timespec &ts) {
-  return static_cast<int64_t>(ts.tv_sec) * kMsPerSecond + (ts.tv_nsec + 500000) / 1000000;
+int64 ms_from_timespec(const struct timespec &ts) {
+  return static_cast<int64>(ts.tv_sec) * kMsPerSecond + (ts.tv_nsec + 500000) / 1000000;
 }
 
-int64_t ms_of_clock(clockid_t clock) {
+int64 ms_of_clock(clockid_t clock) {
   struct timespec ts = {};
   clock_gettime(clock, &ts);
   return ms_from_timespec(ts);
 }
 
-int32_t boot_clock() {
-  int32_t clock = __atomic_load_n(&probed_boot_clock, __ATOMIC_RELAXED);
+int32 boot_clock() {
+  int32 clock = __atomic_load_n(&probed_boot_clock, __ATOMIC_RELAXED);
   if (clock < 0) {
     struct timespec probe = {};
     clock = clock_gettime(CLOCK_BOOTTIME, &probe) == 0 ? CLOCK_BOOTTIME : CLOCK_REALTIME;
@@ -40,7 +39,7 @@ int32_t boot_clock() {
 extern "C" ZAMTO_API int64 zamto_time_ms(void) {
   struct timeval tv = {};
   gettimeofday(&tv, nullptr);
-  return static_cast<int64_t>(tv.tv_sec) * kMsPerSecond + (tv.tv_usec + 500) / 1000;
+  return static_cast<int64>(tv.tv_sec) * kMsPerSecond + (tv.tv_usec + 500) / 1000;
 }
 
 extern "C" ZAMTO_API int64 zamto_time_ms_monotonic(void) { return ms_of_clock(CLOCK_MONOTONIC); }

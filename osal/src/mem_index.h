@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "address_hash.h"
+
 namespace zamto {
 
 template <int kEntries>
@@ -69,7 +71,8 @@ class alignas(64) MemIndex {  // 64: a cache line
   static constexpr int kWords = (kEntries + 63) / 64;
   static_assert(kWords <= 32, "one summary bit per word");
   // At most half full, so that probe runs stay short.
-  static constexpr size_t kSlots = 2048;
+  static constexpr int kSlotBits = 11;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
   static_assert(kSlots >= 2 * kEntries && (kSlots & (kSlots - 1)) == 0, "");
   static_assert(kEntries < 0xffff, "entries are kept as 16-bit numbers");
   static constexpr size_t kNoSlot = kSlots;
@@ -100,11 +103,7 @@ class alignas(64) MemIndex {  // 64: a cache line
     return reinterpret_cast<uintptr_t>(block);
   }
 
-  static size_t home(uintptr_t key) noexcept {
-    // Heap blocks are 16-byte aligned: drop the low bits, then spread the rest.
-    const uint64_t mixed = static_cast<uint64_t>(key >> 4) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(mixed >> 53) & (kSlots - 1);
-  }
+  static size_t home(uintptr_t key) noexcept { return address_hash(key, kSlotBits); }
 
   static size_t next(size_t s) noexcept { return (s + 1) & (kSlots - 1); }
 

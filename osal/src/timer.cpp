@@ -19,11 +19,6 @@ constexpr long kNsPerSec = 1000000000L;
 constexpr long kNsPerMs = 1000000L;
 constexpr int64 kMaxWakeupMs = INT32_MAX;  // the most a wake-up request can carry
 
-// True when a lies strictly after b.
-bool later_than(const struct timespec &a, const struct timespec &b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
-}
-
 // Milliseconds from now until expiry (expiry later than now), to the nearest millisecond with
 // halves up. Timers further ahead than a request can carry ask for the largest one; the timed
 // wait still ends at the real deadline.
@@ -91,7 +86,7 @@ void wait_without_clock() {
       pthread_cond_timedwait(&zamto_os_data.timer_cond, &zamto_os_data.timer_mutex, &deadline);
   log_wait_error(result);
   if (result == ETIMEDOUT && zamto_os_data.timer_list != nullptr &&
-      !later_than(zamto_os_data.timer_list->expiry, deadline))
+      !zamto::timespec_before(deadline, zamto_os_data.timer_list->expiry))
     fire_head();
 }
 
@@ -107,7 +102,7 @@ void *zamto_timer_thread_start_routine(void *) {
       wait_without_clock();
       continue;
     }
-    if (!later_than(zamto_os_data.timer_list->expiry, now)) {
+    if (!zamto::timespec_before(now, zamto_os_data.timer_list->expiry)) {
       fire_head();
       continue;
     }

@@ -4,38 +4,24 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "address_hash.h"
+
 namespace zamto {
-
-// One pending node. Its forward links (one per level) follow it in the same heap block.
-struct TimerIndex::Entry {
-  struct timespec expiry;  // the node's, copied so that a search reads no node
-  uint64_t number;         // start order among equal expiries
-  zamto_timer_s_type *node;
-  Entry *hash_next;
-  int level;
-
-  Entry **links() noexcept { return reinterpret_cast<Entry **>(this + 1); }
-  Entry *const *links() const noexcept { return reinterpret_cast<Entry *const *>(this + 1); }
-};
 
 namespace {
 
 using Entry = TimerIndex::Entry;
 
-bool expires_before(const struct timespec &a, const struct timespec &b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
 bool sorts_before(const Entry &a, const Entry &b) {
-  if (expires_before(a.expiry, b.expiry)) return true;
-  if (expires_before(b.expiry, a.expiry)) return false;
+  if (timespec_before(a.expiry, b.expiry)) return true;
+  if (timespec_before(b.expiry, a.expiry)) return false;
   return a.number < b.number;
 }
 
 // The list's own rule without the index: after every node that expires no later than node.
 bool walk_insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) {
   zamto_timer_s_type **link = &head;
-  while (*link != nullptr && !expires_before(node->expiry, (*link)->expiry)) link = &(*link)->next;
+  while (*link != nullptr && !timespec_before(node->expiry, (*link)->expiry)) link = &(*link)->next;
   node->next = *link;
   *link = node;
   return link == &head;
@@ -51,6 +37,23 @@ bool walk_remove(zamto_timer_s_type *&head, const zamto_timer_s_type *handle) {
 }
 
 }  // namespace
+
+// before[i]: the last entry at level i for which goes_before holds, or null for none. The
+// entries for which it holds come first in the list.
+template <typename GoesBefore>
+void TimerIndex::find_before(GoesBefore goes_before, Entry **before) const noexcept {
+  Entry *at = nullptr;
+  for (int i = kMaxLevel - 1; i >= 0; --i) {
+    if (i < levels_) {
+      Entry *next = at != nullptr ? at->links()[i] : first_[i];
+      while (next != nullptr && goes_before(*next)) {
+        at = next;
+        next = next->links()[i];
+      }
+    }
+    before[i] = at;
+  }
+}
 
 void TimerIndex::reset() noexcept {
   drop();
@@ -72,8 +75,11 @@ bool TimerIndex::insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) noe
   }
   // A new head has nothing before it at any level: no search needed.
   Entry *before[kMaxLevel] = {};
-  if (head != nullptr && !expires_before(node->expiry, head->expiry))
-    find_before_new(node->expiry, before);
+  if (head != nullptr && !timespec_before(node->expiry, head->expiry)) {
+    // After every entry of the same expiry: it was started last.
+    find_before([&node](const Entry &e) { return !timespec_before(node->expiry, e.expiry); },
+                before);
+  }
   zamto_timer_s_type *prev = before[0] != nullptr ? before[0]->node : nullptr;
   zamto_timer_s_type *&next_of_prev = prev != nullptr ? prev->next : head;
   node->next = next_of_prev;
@@ -97,7 +103,7 @@ bool TimerIndex::remove(zamto_timer_s_type *&head, const zamto_timer_s_type *han
   Entry *e = hash_take(handle);
   if (e == nullptr) return false;
   Entry *before[kMaxLevel];
-  find_before(*e, before);
+  find_before([e](const Entry &other) { return sorts_before(other, *e); }, before);
   zamto_timer_s_type *&next_of_prev = before[0] != nullptr ? before[0]->node->next : head;
   next_of_prev = handle->next;
   unlink(e, before);
@@ -182,7 +188,7 @@ int TimerIndex::random_level() noexcept {
   random_ ^= random_ << 13;
   random_ ^= random_ >> 7;
   random_ ^= random_ << 17;
-  uint64_t bits = random_;
+  uint64 bits = random_;
   int level = 1;
   while ((bits & 3) == 0 && level < kMaxLevel) {
     ++level;
@@ -197,36 +203,6 @@ void TimerIndex::append(Entry *e, Entry **tails) noexcept {
     tails[i] = e;
   }
   if (e->level > levels_) levels_ = e->level;
-}
-
-// before[i]: the last entry at level i that sorts before key, or null for none.
-void TimerIndex::find_before(const Entry &key, Entry **before) const noexcept {
-  Entry *at = nullptr;
-  for (int i = kMaxLevel - 1; i >= 0; --i) {
-    if (i < levels_) {
-      Entry *next = at != nullptr ? at->links()[i] : first_[i];
-      while (next != nullptr && sorts_before(*next, key)) {
-        at = next;
-        next = next->links()[i];
-      }
-    }
-    before[i] = at;
-  }
-}
-
-// As find_before for a node started now: it sorts after every entry of the same expiry.
-void TimerIndex::find_before_new(const struct timespec &expiry, Entry **before) const noexcept {
-  Entry *at = nullptr;
-  for (int i = kMaxLevel - 1; i >= 0; --i) {
-    if (i < levels_) {
-      Entry *next = at != nullptr ? at->links()[i] : first_[i];
-      while (next != nullptr && !expires_before(expiry, next->expiry)) {
-        at = next;
-        next = next->links()[i];
-      }
-    }
-    before[i] = at;
-  }
 }
 
 void TimerIndex::link(Entry *e, Entry *const *before) noexcept {
@@ -247,10 +223,7 @@ void TimerIndex::unlink(Entry *e, Entry *const *before) noexcept {
 }
 
 size_t TimerIndex::bucket_of(const zamto_timer_s_type *node) const noexcept {
-  // Heap blocks are 16-byte aligned: drop the low bits, then spread the rest.
-  const uint64_t mixed =
-      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(mixed >> (64 - bucket_bits_));
+  return address_hash(reinterpret_cast<uintptr_t>(node), bucket_bits_);
 }
 
 void TimerIndex::hash_add(Entry *e) noexcept {

@@ -20,8 +20,29 @@
 
 namespace zamto {
 
+// True when a lies strictly before b: the order of the pending list.
+inline bool timespec_before(const struct timespec &a, const struct timespec &b) noexcept {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 class TimerIndex {
  public:
+  static constexpr int kMaxLevel = 16;  // a quarter of the entries reach each next level
+
+  // One pending node, in a heap block of its own. Its forward links (one per level) follow it
+  // in the same block. Here rather than in timer_index.cpp so that a test which recognises the
+  // index's blocks by their size is built against the real layout.
+  struct Entry {
+    struct timespec expiry;  // the node's, copied so that a search reads no node
+    uint64 number;           // start order among equal expiries
+    zamto_timer_s_type *node;
+    Entry *hash_next;
+    int level;
+
+    Entry **links() noexcept { return reinterpret_cast<Entry **>(this + 1); }
+    Entry *const *links() const noexcept { return reinterpret_cast<Entry *const *>(this + 1); }
+  };
+
   // Nothing indexed: the state of an empty list. No destructor, so that it outlives the exit
   // handlers while the timer thread still runs.
   constexpr TimerIndex() noexcept = default;
@@ -39,10 +60,7 @@ class TimerIndex {
   // Unlinks and returns the head of a list that is not empty.
   zamto_timer_s_type *pop_head(zamto_timer_s_type *&head) noexcept;
 
-  struct Entry;  // defined and used in timer_index.cpp only
-
  private:
-  static constexpr int kMaxLevel = 16;       // a quarter of the entries reach each next level
   static constexpr size_t kBuildAt = 32;     // pending timers from which the index is kept
   static constexpr size_t kDropBelow = 8;    // and below which it is dropped again
   static constexpr int kMinBucketBits = 6;
@@ -54,8 +72,8 @@ class TimerIndex {
   Entry *new_entry(const zamto_timer_s_type *node) noexcept;
   int random_level() noexcept;
   void append(Entry *e, Entry **tails) noexcept;
-  void find_before(const Entry &key, Entry **before) const noexcept;
-  void find_before_new(const struct timespec &expiry, Entry **before) const noexcept;
+  template <typename GoesBefore>
+  void find_before(GoesBefore goes_before, Entry **before) const noexcept;
   void link(Entry *e, Entry *const *before) noexcept;
   void unlink(Entry *e, Entry *const *before) noexcept;
   size_t bucket_of(const zamto_timer_s_type *node) const noexcept;
@@ -69,8 +87,8 @@ class TimerIndex {
   int levels_ = 0;              // levels with at least one entry
   Entry **buckets_ = nullptr;   // null while the index is not built
   int bucket_bits_ = 0;
-  uint64_t next_number_ = 0;    // start numbers: equal expiries keep their start order
-  uint64_t random_ = 0x9E3779B97F4A7C15ull;
+  uint64 next_number_ = 0;      // start numbers: equal expiries keep their start order
+  uint64 random_ = 0x9E3779B97F4A7C15ull;
 };
 
 }  // namespace zamto

@@ -27,9 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "fault_injector.h"
+#include "fault_arms.h"
+#include "file_standins.h"
 #include "library_env.h"
 #include "log_capture.h"
+#include "standin.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
 
@@ -322,6 +324,9 @@ void check_still_usable() {
 }
 
 int run(const std::string &dir, const std::string &function, uint64_t nth) {
+  // A host has no "gps" group: the library's look-up gets one with the process's own group, so
+  // that the group change runs (and can be failed) as on a device, in both processes.
+  zamto_test::set_gps_group(zamto_test::GpsGroup::kPresent, getgid());
   int ready[2];
   if (pipe(ready) != 0) return 3;
   fflush(nullptr);
@@ -341,7 +346,7 @@ int run(const std::string &dir, const std::string &function, uint64_t nth) {
   struct sigaction on_timeout {};
   on_timeout.sa_handler = on_alarm;  // no SA_RESTART: the signal ends a receive's wait
   sigaction(SIGALRM, &on_timeout, nullptr);
-  fault::redirect_alarm_service(dir + "/alarm.sock");
+  zamto_test::redirect_alarm_service(dir + "/alarm.sock");
   zamto_test::set_conf_path(dir + "/zamto_os.conf");
 
   zamto_test::LogCapture log;

@@ -1,29 +1,15 @@
 // Library start-up: the order of its steps, the state it leaves, and the silence before it.
 #include <errno.h>
-#include <pthread.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
-#include "standin.h"
 #include "test_env.h"
+#include "thread_standins.h"
 #include "zamto_os_api.h"
-
-namespace {
-std::atomic<bool> fail_thread_creation{false};
-}
-
-// Stand-in for the platform's thread creation, so a test can make the timer thread fail.
-ZAMTO_STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                                void *(*start)(void *), void *arg) noexcept {
-  static const auto next = zamto_test::next_definition(&pthread_create);
-  if (fail_thread_creation) return EAGAIN;
-  return next(thread, attr, start, arg);
-}
 
 namespace {
 
@@ -70,9 +56,10 @@ TEST(Init, ReturnsZeroWhenTheTimerThreadCannotStart) {
   zamto_test::TempDir dir;
   zamto_test::set_conf_path(dir.write("zamto_os.conf", "DEBUG_LEVEL = 3\n"));
   zamto_test::LogCapture log;
-  fail_thread_creation = true;
+  // The start-up's one thread is the timer thread.
+  zamto_test::fail_next(zamto_test::ThreadCall::kCreate, EAGAIN);
   EXPECT_EQ(zamto_common_init(), 0);
-  fail_thread_creation = false;
+  zamto_test::fail_next(zamto_test::ThreadCall::kCreate, 0);
   EXPECT_TRUE(log.contains(ANDROID_LOG_DEBUG, "OS API: zamto_timer_module_init returned 11\n"));
   // The later steps still ran.
   EXPECT_EQ(zamto_os_data.msg_queue_wr_fd[0], -1);

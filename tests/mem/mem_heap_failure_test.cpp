@@ -1,8 +1,6 @@
-// Heap exhaustion, shown by a stand-in for the platform's malloc that fails one chosen size.
+// Heap exhaustion, shown by the kit's heap stand-in failing one chosen size.
 #include <stddef.h>
 #include <stdint.h>
-
-#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -18,20 +16,9 @@ namespace {
 constexpr size_t kFailingSize = 777773;
 constexpr const char kHeapLine[] = "ZAMTO OS: memory allocation failed \n";
 
-}  // namespace
-
-#ifndef ZAMTO_TEST_SANITIZED_HEAP
-ZAMTO_STANDIN void *malloc(size_t size) {
-  if (size == kFailingSize) return nullptr;
-  return __libc_malloc(size);
+bool is_failing_size(const zamto_test::HeapRequest &request) {
+  return request.count * request.size == kFailingSize;
 }
-ZAMTO_STANDIN void *calloc(size_t count, size_t size) {
-  if (count * size == kFailingSize) return nullptr;
-  return __libc_calloc(count, size);
-}
-#endif
-
-namespace {
 
 class MemHeapFailure : public ::testing::Test {
  protected:
@@ -40,6 +27,7 @@ class MemHeapFailure : public ::testing::Test {
     GTEST_SKIP() << "a sanitizer's allocator cannot be replaced by the test's malloc";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    zamto_test::refuse_heap_requests(is_failing_size);
     ASSERT_EQ(zamto_common_init(), 0);
   }
 };

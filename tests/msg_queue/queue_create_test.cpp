@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
-#include "platform_standins.h"
+#include "file_standins.h"
 #include "queue_test_env.h"
 #include "test_env.h"
 #include "zamto_os_api.h"

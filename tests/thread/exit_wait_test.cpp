@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "join_standin.h"
 #include "log_capture.h"
+#include "thread_standins.h"
 #include "thread_test_env.h"
 #include "zamto_os_api.h"
 
@@ -28,24 +28,23 @@ void *return_without_exit(void *handle) { return handle; }
 
 TEST(ThreadExitWait, WaitBeforeExitCollectsTheReturnValue) {
   start_library(3);
-  zamto_thread_s_type *entry = zamto_thread_create(0, 0, "awaited");
+  std::optional<LogCapture> log;
+  zamto_thread_s_type *entry =
+      start_thread("awaited", exit_with_handle_once_awaited, nullptr, &log);
   ASSERT_NE(entry, nullptr);
-  LogCapture log;
-  ASSERT_EQ(zamto_thread_start(entry, exit_with_handle_once_awaited, entry), 0);
   void *result = kUntouched;
   EXPECT_EQ(zamto_thread_wait_for_exit(entry, &result), 0);
   EXPECT_EQ(result, entry);
   EXPECT_FALSE(entry_in_use(entry));
-  EXPECT_TRUE(log.contains(kLogDebug, "OS API: zamto_thread_wait_for_exit thread_index = 0\n"));
-  EXPECT_TRUE(log.contains(kLogDebug, "OS API: thread exit for thread_index = 0\n"));
+  EXPECT_TRUE(log->contains(kLogDebug, "OS API: zamto_thread_wait_for_exit thread_index = 0\n"));
+  EXPECT_TRUE(log->contains(kLogDebug, "OS API: thread exit for thread_index = 0\n"));
 }
 
 TEST(ThreadExitWait, WaitAfterExitReturns22AndStoresNothing) {
   start_library(2);
   ASSERT_NE(zamto_thread_create(0, 0, "first"), nullptr);
-  zamto_thread_s_type *entry = zamto_thread_create(0, 0, "gone");
+  zamto_thread_s_type *entry = start_thread("gone", exit_at_once);
   ASSERT_EQ(entry, &zamto_os_data.thread_table[1]);
-  ASSERT_EQ(zamto_thread_start(entry, exit_at_once, entry), 0);
   ASSERT_TRUE(eventually([entry] { return !entry_in_use(entry); }));
   void *result = kUntouched;
   EXPECT_EQ(zamto_thread_wait_for_exit(entry, &result), 22);
@@ -66,9 +65,8 @@ TEST(ThreadExitWait, WaitOnAnEntryNotInUseReturns22AtOnce) {
 
 TEST(ThreadExitWait, ThreadReturningWithoutExitKeepsItsEntryAndIsStillCollected) {
   start_library(2);
-  zamto_thread_s_type *entry = zamto_thread_create(0, 0, "returns");
+  zamto_thread_s_type *entry = start_thread("returns", return_without_exit);
   ASSERT_NE(entry, nullptr);
-  ASSERT_EQ(zamto_thread_start(entry, return_without_exit, entry), 0);
   void *result = kUntouched;
   EXPECT_EQ(zamto_thread_wait_for_exit(entry, &result), 0);
   EXPECT_EQ(result, entry);

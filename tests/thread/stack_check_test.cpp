@@ -180,9 +180,7 @@ TEST(ThreadStackCheck, EachThreadReadsItsOwnEntryWhileOthersChange) {
   constexpr int kCheckers = 8;
   // Entries below the checkers' hold ids of ended threads, which the checkers may get again.
   for (int i = 0; i < kStale; ++i) {
-    zamto_thread_s_type *entry = zamto_thread_create(0, 0, "stale");
-    ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(zamto_thread_start(entry, exit_at_once, entry), 0);
+    ASSERT_NE(start_thread("stale", exit_at_once), nullptr);
   }
   for (int i = 0; i < kStale; ++i)
     zamto_thread_wait_for_exit(&zamto_os_data.thread_table[i], nullptr);
@@ -206,9 +204,8 @@ TEST(ThreadStackCheck, EachThreadReadsItsOwnEntryWhileOthersChange) {
     pthread_mutex_unlock(&zamto_os_data.thread_mutex);
   }
   while (finished < kCheckers) {
-    zamto_thread_s_type *entry = zamto_thread_create(0, 0, "churn");
+    zamto_thread_s_type *entry = start_thread("churn", exit_at_once);
     ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(zamto_thread_start(entry, exit_at_once, entry), 0);
     zamto_thread_wait_for_exit(entry, nullptr);
   }
   for (Checker &checker : checkers) zamto_thread_wait_for_exit(checker.entry, nullptr);
@@ -218,6 +215,32 @@ TEST(ThreadStackCheck, EachThreadReadsItsOwnEntryWhileOthersChange) {
   std::map<uintptr_t, int> expected;
   for (const Checker &checker : checkers) expected[checker.span] = kChecksPerThread;
   EXPECT_EQ(per_span, expected);
+}
+
+// The stack check after the registry's table was cleared under a running registered thread:
+// the thread is no longer in the table, so it logs nothing.
+std::atomic<bool> table_cleared{false};
+
+void *check_after_clear(void *) {
+  zamto_thread_check_stack();  // still in the table: one line
+  while (!table_cleared) sched_yield();
+  zamto_thread_check_stack();
+  return nullptr;
+}
+
+TEST(ThreadStackCheckCleared, ThreadNoLongerInTheTableLogsNothing) {
+  start_library(3);
+  std::optional<LogCapture> log;
+  zamto_thread_s_type *entry = start_thread("cleared", check_after_clear, nullptr, &log);
+  ASSERT_NE(entry, nullptr);
+  const pthread_t thread = entry->thread_id;
+  ASSERT_TRUE(eventually([&log] { return log->any_contains("Current stack"); }));
+  zamto_thread_module_init();
+  log->clear();
+  table_cleared = true;
+  // The registry forgot the thread, so the join is this test's own.
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  EXPECT_FALSE(log->any_contains("Current stack"));
 }
 
 }  // namespace

@@ -125,15 +125,14 @@ TEST(ThreadStart, RoutineWaitsUntilTheThreadIsNamed) {
 TEST(ThreadStart, NameTooLongForThePlatformIsOnlyLogged) {
   start_library(4);
   const std::string name = name_of_length(20);
-  zamto_thread_s_type *entry = zamto_thread_create(0, 0, name.c_str());
-  ASSERT_NE(entry, nullptr);
-  LogCapture log;
   Seen seen;
-  ASSERT_EQ(zamto_thread_start(entry, report_self, &seen), 0);
+  std::optional<LogCapture> log;
+  zamto_thread_s_type *entry = start_thread(name.c_str(), report_self, &seen, &log);
+  ASSERT_NE(entry, nullptr);
   EXPECT_EQ(zamto_thread_wait_for_exit(entry, nullptr), 0);
   EXPECT_EQ(seen.arg, &seen);
   EXPECT_STREQ(entry->name, name.c_str());
-  EXPECT_TRUE(log.contains(kLogDebug, "OS API: zamto_thread_start, setname_np for name " + name +
+  EXPECT_TRUE(log->contains(kLogDebug, "OS API: zamto_thread_start, setname_np for name " + name +
                                           " returned " + std::to_string(ERANGE) + " \n"));
 }
 

@@ -5,8 +5,24 @@
 #include <chrono>
 #include <thread>
 
+#include <gtest/gtest.h>
 
 namespace zamto_test {
+
+zamto_thread_s_type *start_thread(const char *name, void *(*routine)(void *), void *arg,
+                                  std::optional<LogCapture> *log) {
+  zamto_thread_s_type *entry = zamto_thread_create(0, 0, name);
+  if (entry == nullptr) {
+    ADD_FAILURE() << "no entry for " << name;
+    return nullptr;
+  }
+  if (log != nullptr) log->emplace();
+  if (zamto_thread_start(entry, routine, arg != nullptr ? arg : entry) != 0) {
+    ADD_FAILURE() << "thread " << name << " did not start";
+    return nullptr;
+  }
+  return entry;
+}
 
 bool entry_in_use(const zamto_thread_s_type *entry) {
   pthread_mutex_lock(&zamto_os_data.thread_mutex);

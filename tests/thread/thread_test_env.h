@@ -3,9 +3,11 @@
 #define ZAMTO_TEST_THREAD_TEST_ENV_H
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "library_env.h"
+#include "log_capture.h"
 #include "zamto_os_api.h"
 
 namespace zamto_test {
@@ -16,6 +18,13 @@ bool entry_detaches_on_exit(const zamto_thread_s_type *entry);
 
 // Polls until done() holds or several seconds have passed; returns done().
 bool eventually(const std::function<bool()> &done);
+
+// Reserves an entry named `name` (flag 0, the default stack) and starts `routine` on it with
+// `arg`, or with the entry's own handle when arg is null. With `log`, the capture begins between
+// the two steps, so that it holds the start's lines and not the reservation's. Null, and a
+// test failure, when either step fails.
+zamto_thread_s_type *start_thread(const char *name, void *(*routine)(void *), void *arg = nullptr,
+                                  std::optional<LogCapture> *log = nullptr);
 
 // A start routine that ends its thread through the registry with its argument as the return
 // value; the argument is the handle.

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "join_standin.h"
+#include "thread_standins.h"
 #include "thread_test_env.h"
 #include "zamto_os_api.h"
 
@@ -24,8 +24,8 @@ TEST(ThreadWaitClaim, EntryWithoutAStartedThreadReturns22WithoutJoining) {
   ASSERT_NE(fresh, nullptr);
   fresh->thread_id = pthread_self();  // joining it would deadlock
   // Started once, ended through the registry, reserved again: its id is an ended thread's.
-  zamto_thread_s_type *reused = zamto_thread_create(0, 0, "reused");
-  ASSERT_EQ(zamto_thread_start(reused, exit_at_once, reused), 0);
+  zamto_thread_s_type *reused = start_thread("reused", exit_at_once);
+  ASSERT_NE(reused, nullptr);
   ASSERT_TRUE(eventually([reused] { return !entry_in_use(reused); }));
   ASSERT_EQ(zamto_thread_create(0, 0, "again"), reused);
 
@@ -46,9 +46,8 @@ void *return_when_released(void *arg) {
 
 TEST(ThreadWaitClaim, SecondWaitWhileTheFirstJoinsReturns22AtOnce) {
   start_library(2);
-  zamto_thread_s_type *entry = zamto_thread_create(0, 0, "held");
+  zamto_thread_s_type *entry = start_thread("held", return_when_released);
   ASSERT_NE(entry, nullptr);
-  ASSERT_EQ(zamto_thread_start(entry, return_when_released, entry), 0);
   void *first_result = kUntouched;
   int first_rc = -1;
   std::thread first([&] { first_rc = zamto_thread_wait_for_exit(entry, &first_result); });

@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "alarm_standins.h"
 #include "alarm_test_server.h"
 #include "log_capture.h"
-#include "platform_standins.h"
+#include "standin.h"
 #include "test_env.h"
 #include "timer_test_env.h"
 #include "zamto_os_api.h"

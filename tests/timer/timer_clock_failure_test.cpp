@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "alarm_standins.h"
+#include "clock_standin.h"
 #include "log_capture.h"
 #include "model_env.h"
 #include "model_standins.h"
@@ -24,6 +26,7 @@ constexpr char kThreadLine[] =
 class TimerClockFailure : public ::testing::Test {
  protected:
   void SetUp() override {
+    take_alarm_requests();
     ASSERT_TRUE(start_with_queue(dir_.path()));
     baseline_ = live_block_count();
   }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "alarm_test_server.h"
+#include "clock_standin.h"
 #include "log_capture.h"
-#include "platform_standins.h"
 #include "test_env.h"
 #include "timer_test_env.h"
 #include "zamto_os_api.h"

@@ -2,7 +2,7 @@
 
 #include <poll.h>
 
-#include "platform_standins.h"
+#include "standin.h"
 
 namespace zamto_test {
 

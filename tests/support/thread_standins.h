@@ -1,4 +1,5 @@
-// thread_standins.h - stand-ins for the platform's thread and sleep calls in the thread tests.
+// thread_standins.h - the stand-in kit's thread, join and sleep calls: failures, hooks and
+// records the thread and start-up tests arm, beside the fault arms of the thread calls.
 #ifndef ZAMTO_TEST_THREAD_STANDINS_H
 #define ZAMTO_TEST_THREAD_STANDINS_H
 
@@ -32,6 +33,10 @@ struct SleepCall {
 // usleep_result, sleep a nonzero count of seconds left.
 void record_sleeps(bool on, int usleep_result = 0);
 std::vector<SleepCall> recorded_sleeps();
+
+// Platform joins begun so far, and joins still blocked.
+int joins_begun();
+int joins_in_progress();
 
 }  // namespace zamto_test
 

@@ -1,12 +1,16 @@
 #include "thread_standins.h"
 
+#include <dlfcn.h>
+#include <errno.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <utility>
 
+#include "fault_arms.h"
 #include "standin.h"
 
 namespace zamto_test {
@@ -20,6 +24,8 @@ std::mutex setname_mutex;
 std::function<void()> setname_hook;
 std::mutex sleeps_mutex;
 std::vector<SleepCall> sleeps;
+std::atomic<int> joins{0};
+std::atomic<int> joins_blocked{0};
 
 // The sanitizers' own runtime sets attribute objects up while it starts a thread, before the
 // thread can run instrumented code: what the attribute stand-ins run stays uninstrumented, and
@@ -65,6 +71,9 @@ std::vector<SleepCall> recorded_sleeps() {
   return sleeps;
 }
 
+int joins_begun() { return joins; }
+int joins_in_progress() { return joins_blocked; }
+
 }  // namespace zamto_test
 
 using zamto_test::next_definition;
@@ -86,8 +95,11 @@ ZAMTO_STANDIN RUNTIME_SAFE int pthread_attr_setstacksize(pthread_attr_t *attr,
   return real_set_stack_size(attr, size);
 }
 
+#define CALLER __builtin_return_address(0)
+
 ZAMTO_STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
                                 void *(*start)(void *), void *arg) noexcept {
+  if (fault::should_fail(fault::kPthreadCreate, CALLER)) return EAGAIN;
   zamto_test::create_had_attr = attr != nullptr;
   if (const int err = zamto_test::take_failure(ThreadCall::kCreate)) return err;
   static const auto create = next_definition(&pthread_create);
@@ -110,4 +122,38 @@ ZAMTO_STANDIN int usleep(useconds_t usec) {
   if (!zamto_test::recording) return next_definition(&usleep)(usec);
   zamto_test::record(zamto_test::SleepCall::kMicroseconds, usec);
   return zamto_test::usleep_answer;
+}
+
+ZAMTO_STANDIN int pthread_join(pthread_t thread, void **retval) {
+  static const auto real_join = next_definition(&pthread_join);
+  ++zamto_test::joins;
+  ++zamto_test::joins_blocked;
+  const int result = real_join(thread, retval);
+  --zamto_test::joins_blocked;
+  return result;
+}
+
+ZAMTO_STANDIN int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) {
+  if (fault::should_fail(fault::kMutexInit, CALLER)) return EAGAIN;
+  return next_definition(&pthread_mutex_init)(mutex, attr);
+}
+
+ZAMTO_STANDIN int pthread_cond_init(pthread_cond_t *cond, const pthread_condattr_t *attr) {
+  if (fault::should_fail(fault::kCondInit, CALLER)) return EAGAIN;
+  using CondInit = int (*)(pthread_cond_t *, const pthread_condattr_t *);
+  // The C library has two versions of it, and an unversioned look-up may give the old one;
+  // ThreadSanitizer's own stand-in has to be reached without a version.
+  static const CondInit next = []() -> CondInit {
+#ifndef ZAMTO_TEST_TSAN
+    if (void *versioned = dlvsym(RTLD_NEXT, "pthread_cond_init", "GLIBC_2.3.2"))
+      return reinterpret_cast<CondInit>(versioned);
+#endif
+    return next_definition(&pthread_cond_init);
+  }();
+  return next(cond, attr);
+}
+
+ZAMTO_STANDIN int pthread_condattr_setclock(pthread_condattr_t *attr, clockid_t clock) {
+  if (fault::should_fail(fault::kCondattrSetclock, CALLER)) return EINVAL;
+  return next_definition(&pthread_condattr_setclock)(attr, clock);
 }
