@@ -42,11 +42,6 @@ inline bool log_enabled(int gate) { return zamto_conf.DEBUG_LEVEL >= gate; }
 bool bounded_copy(char *dst, size_t size, const char *src, const char *func, int line,
                   const char *shown) noexcept;
 
-// Sends a record as zamto_msg_send does (same checks, lines and result), but releases it before
-// writing a copy: a receiver in this process that has the record finds nothing of it still
-// tracked. The timer thread sends expiries this way.
-int send_released(uint32 queue_id, zamto_msg_s_type *msg);
-
 // Holds a pthread mutex for one scope.
 class MutexLock {
  public:

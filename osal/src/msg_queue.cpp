@@ -401,18 +401,6 @@ int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) 
 
 }  // namespace
 
-int zamto::send_released(uint32 queue_id, zamto_msg_s_type *msg) {
-  constexpr char kSend[] = "zamto_msg_send";
-  if (!sendable(kSend, msg)) return kEinval;
-  union {
-    zamto_msg_s_type header;
-    unsigned char bytes[ZAMTO_MSG_MAX_SIZE];
-  } copy;
-  memcpy(copy.bytes, msg, msg->msg_size);
-  zamto_msg_free(msg, __FILE__, __LINE__);
-  return send_record(kSend, queue_id, &copy.header);
-}
-
 extern "C" ZAMTO_API int zamto_msg_send(uint32 queue_id, zamto_msg_s_type *msg) {
   if (!sendable(__func__, msg)) return kEinval;
   const int result = send_record(__func__, queue_id, msg);
