@@ -42,6 +42,12 @@ inline bool log_enabled(int gate) { return zamto_conf.DEBUG_LEVEL >= gate; }
 bool bounded_copy(char *dst, size_t size, const char *src, const char *func, int line,
                   const char *shown) noexcept;
 
+// Opens path with flags and keeps the descriptor only when it is a file of `type` (S_IFIFO,
+// S_IFREG): whatever an outside process put at a path the library writes or reads is refused,
+// and a symlink too when flags hold O_NOFOLLOW. Returns -1 with errno on failure, EINVAL for a
+// file of another type.
+int open_of_type(const char *path, int flags, unsigned type) noexcept;
+
 // Holds a pthread mutex for one scope.
 class MutexLock {
  public:

@@ -40,14 +40,14 @@ namespace {
 
 enum Function {
   kMalloc, kOpen, kRead, kWrite, kClose, kMkfifo, kChmod, kChown, kGetgrnam, kSocket, kConnect,
-  kSend, kPthreadCreate, kMutexInit, kCondInit, kCondattrSetclock, kClockGettime, kFopen,
+  kSend, kPthreadCreate, kMutexInit, kCondInit, kCondattrSetclock, kClockGettime, kFdopen,
   kFunctionCount
 };
 
 const char *const kNames[kFunctionCount] = {
     "malloc", "open", "read", "write", "close", "mkfifo", "chmod", "chown", "getgrnam",
     "socket", "connect", "send", "pthread_create", "pthread_mutex_init", "pthread_cond_init",
-    "pthread_condattr_setclock", "clock_gettime", "fopen"};
+    "pthread_condattr_setclock", "clock_gettime", "fdopen"};
 
 std::atomic<int> armed_function{-1};
 std::atomic<uint64_t> armed_nth{0};
@@ -306,10 +306,10 @@ ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
   return next_definition(&clock_gettime)(clock, ts);
 }
 
-ZAMTO_STANDIN FILE *fopen(const char *path, const char *mode) {
-  if (should_fail(fault::kFopen, CALLER)) {
-    errno = EACCES;
+ZAMTO_STANDIN FILE *fdopen(int fd, const char *mode) {
+  if (should_fail(fault::kFdopen, CALLER)) {
+    errno = ENOMEM;
     return nullptr;
   }
-  return next_definition(&fopen)(path, mode);
+  return next_definition(&fdopen)(fd, mode);
 }

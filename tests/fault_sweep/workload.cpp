@@ -201,7 +201,7 @@ const std::map<std::string, std::vector<std::string>> kEvidence = {
     {"malloc", {"ZAMTO OS: memory allocation failed \n"}},
     {"open",
      {"open pipe for read failed", "open pipe for write failed", "silent ignore",
-      "no non-blocking read end"}},
+      "no non-blocking read end", "returned error = 13"}},
     {"write", {"msg write failed"}},
     {"mkfifo", {"failed to create pipe"}},
     {"chmod", {"failed to change mode"}},
@@ -214,7 +214,7 @@ const std::map<std::string, std::vector<std::string>> kEvidence = {
      {"pthread_create returned error = 11", "zamto_timer_module_init returned 11"}},
     {"pthread_cond_init", {"zamto_timer_module_init returned 11"}},
     {"pthread_condattr_setclock", {"zamto_timer_module_init returned 22"}},
-    {"fopen", {"returned error = 13"}},
+    {"fdopen", {"returned error = 12"}},
 };
 
 void check_evidence(const std::string &function, const zamto_test::LogCapture &log) {
