@@ -39,21 +39,22 @@ namespace fault {
 namespace {
 
 enum Function {
-  kMalloc, kOpen, kRead, kWrite, kClose, kMkfifo, kChmod, kChown, kGetgrnam, kSocket, kConnect,
-  kSend, kPthreadCreate, kMutexInit, kCondInit, kCondattrSetclock, kClockGettime, kFdopen,
-  kFunctionCount
+  kMalloc, kOpen, kRead, kWrite, kClose, kFstat, kLstat, kMkfifo, kFchmod, kFchown, kGetgrnam,
+  kSocket, kConnect, kSend, kPthreadCreate, kMutexInit, kCondInit, kCondattrSetclock,
+  kClockGettime, kFdopen, kFunctionCount
 };
 
 const char *const kNames[kFunctionCount] = {
-    "malloc", "open", "read", "write", "close", "mkfifo", "chmod", "chown", "getgrnam",
-    "socket", "connect", "send", "pthread_create", "pthread_mutex_init", "pthread_cond_init",
-    "pthread_condattr_setclock", "clock_gettime", "fdopen"};
+    "malloc", "open", "read", "write", "close", "fstat", "lstat", "mkfifo", "fchmod", "fchown",
+    "getgrnam", "socket", "connect", "send", "pthread_create", "pthread_mutex_init",
+    "pthread_cond_init", "pthread_condattr_setclock", "clock_gettime", "fdopen"};
 
 std::atomic<int> armed_function{-1};
 std::atomic<uint64_t> armed_nth{0};
 std::atomic<uint64_t> library_calls{0};
 std::atomic<bool> failures_fired{false};
 std::atomic<pid_t> armed_pid{0};
+std::atomic<int> open_flags_failed{-1};
 char alarm_socket_path[sizeof(sockaddr_un::sun_path)];
 
 constexpr char kBuiltInAlarmPath[] = "/dev/socket/location/mq/alarm_svc";
@@ -122,6 +123,7 @@ bool arm(const std::string &function, uint64_t nth) {
   if (library_code_count == 0) dl_iterate_phdr(find_library_code, nullptr);
   library_calls = 0;
   failures_fired = false;
+  open_flags_failed = -1;
   armed_nth = nth;
   armed_pid = getpid();
   armed_function = chosen;
@@ -131,6 +133,7 @@ bool arm(const std::string &function, uint64_t nth) {
 void disarm() { armed_function = -1; }
 uint64_t calls() { return library_calls; }
 bool fired() { return failures_fired; }
+int failed_open_flags() { return open_flags_failed; }
 
 void redirect_alarm_service(const std::string &path) {
   snprintf(alarm_socket_path, sizeof(alarm_socket_path), "%s", path.c_str());
@@ -158,6 +161,7 @@ ZAMTO_STANDIN void *malloc(size_t size) {
 ZAMTO_STANDIN int open(const char *path, int flags, ...) {
   ZAMTO_STANDIN_OPEN_MODE(flags, mode);
   if (should_fail(fault::kOpen, CALLER)) {
+    fault::open_flags_failed = flags;
     errno = EACCES;
     return -1;
   }
@@ -192,6 +196,22 @@ ZAMTO_STANDIN int close(int fd) {
   return next_definition(&close)(fd);
 }
 
+ZAMTO_STANDIN int fstat(int fd, struct stat *st) {
+  if (should_fail(fault::kFstat, CALLER)) {
+    errno = EIO;
+    return -1;
+  }
+  return next_definition(&fstat)(fd, st);
+}
+
+ZAMTO_STANDIN int lstat(const char *path, struct stat *st) {
+  if (should_fail(fault::kLstat, CALLER)) {
+    errno = EIO;
+    return -1;
+  }
+  return next_definition(&lstat)(path, st);
+}
+
 ZAMTO_STANDIN int mkfifo(const char *path, mode_t mode) {
   if (should_fail(fault::kMkfifo, CALLER)) {
     errno = EACCES;
@@ -200,20 +220,20 @@ ZAMTO_STANDIN int mkfifo(const char *path, mode_t mode) {
   return next_definition(&mkfifo)(path, mode);
 }
 
-ZAMTO_STANDIN int chmod(const char *path, mode_t mode) {
-  if (should_fail(fault::kChmod, CALLER)) {
+ZAMTO_STANDIN int fchmod(int fd, mode_t mode) {
+  if (should_fail(fault::kFchmod, CALLER)) {
     errno = EPERM;
     return -1;
   }
-  return next_definition(&chmod)(path, mode);
+  return next_definition(&fchmod)(fd, mode);
 }
 
-ZAMTO_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
-  if (should_fail(fault::kChown, CALLER)) {
+ZAMTO_STANDIN int fchown(int fd, uid_t owner, gid_t group) {
+  if (should_fail(fault::kFchown, CALLER)) {
     errno = EPERM;
     return -1;
   }
-  return next_definition(&chown)(path, owner, group);
+  return next_definition(&fchown)(fd, owner, group);
 }
 
 // A host has no "gps" group: the library's look-up gets one with the process's own group, so

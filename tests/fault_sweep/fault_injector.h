@@ -24,6 +24,7 @@ bool arm(const std::string &function, uint64_t nth);
 void disarm();
 uint64_t calls();  // calls counted since arm()
 bool fired();      // whether the armed call was reached and failed
+int failed_open_flags();  // the flags of the open that was failed, -1 when none was
 
 // Connects to the library's built-in alarm socket path go to `path` instead.
 void redirect_alarm_service(const std::string &path);

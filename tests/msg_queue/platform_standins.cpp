@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <stdarg.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@ std::atomic<uid_t> chown_owner{0};
 std::atomic<gid_t> chown_group{0};
 std::atomic<int> open_fail_flags{-1};
 std::atomic<int> open_fail_err{0};
+std::atomic<bool> file_for_fifo{false};
 std::mutex pipe_opens_mutex;
 std::vector<int> pipe_opens;
 
@@ -38,6 +40,7 @@ void fail_next_open(int flags, int err) {
   open_fail_err = err;
   open_fail_flags = flags;
 }
+void plant_file_at_next_fifo() { file_for_fifo = true; }
 std::vector<int> pipe_open_flags() {
   std::lock_guard<std::mutex> lock(pipe_opens_mutex);
   return pipe_opens;
@@ -66,14 +69,24 @@ ZAMTO_STANDIN struct group *getgrnam(const char *name) {
   return next_definition(&getgrnam)(name);
 }
 
-ZAMTO_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
+ZAMTO_STANDIN int fchown(int fd, uid_t owner, gid_t group) {
   chown_owner = owner;
   chown_group = group;
   if (const int err = chown_err.exchange(0)) {
     errno = err;
     return -1;
   }
-  return next_definition(&chown)(path, owner, group);
+  return next_definition(&fchown)(fd, owner, group);
+}
+
+ZAMTO_STANDIN int mkfifo(const char *path, mode_t mode) {
+  if (!file_for_fifo.exchange(false)) return next_definition(&mkfifo)(path, mode);
+  const int fd = next_definition(&open)(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (fd < 0) return -1;
+  const char text[] = "not a pipe";
+  const bool written = write(fd, text, sizeof(text) - 1) == sizeof(text) - 1;
+  close(fd);
+  return written ? 0 : -1;
 }
 
 ZAMTO_STANDIN int open(const char *path, int flags, ...) {
