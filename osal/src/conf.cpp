@@ -1,7 +1,10 @@
 // conf.cpp - the configuration record: built-in defaults, the file reader and the range limits,
 // by the shared configuration rules, with the library's log lines.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "conf_rules.h"
 #include "internal.h"
@@ -56,12 +59,30 @@ void report_stored(void *, const PieceInfo &info, const Key &key, const Stored &
   }
 }
 
+// The configuration file, opened for reading in text mode; null with errno when the path names
+// no regular file. A FIFO without a writer would block start-up in its open and a device such
+// as /dev/zero would never end, so the open does not wait and anything else is refused. A
+// symlink is followed: the path is the integrator's to name.
+FILE *open_conf_file(const char *path) {
+  const int fd = zamto::open_of_type(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, S_IFREG);
+  if (fd < 0) return nullptr;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE *file = fdopen(fd, "r");
+  if (file == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return file;
+}
+
 void zamto_conf_read_from_file(void) {
   char path[256];
   ZAMTO_COPY_STR(path, zamto_platform_conf_path());
   ZLOG_WARN("Read config params from file %s\n", path);
 
-  FILE *file = fopen(path, "r");
+  FILE *file = open_conf_file(path);
   if (file == nullptr) {
     const int error = errno;
     ZLOG_ERROR("%s: from file %s returned error = %d", __func__, path, error);

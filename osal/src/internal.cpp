@@ -1,7 +1,11 @@
 // internal.cpp - the helpers that internal.h declares for every area.
 #include "internal.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "zamto_platform.h"
 
@@ -22,6 +26,18 @@ bool bounded_copy(char *dst, size_t size, const char *src, const char *func, int
   dst[kept] = '\0';
   if (cut) ZLOG_WARN("%s]%d %s was truncated!!", func, line, shown);
   return cut;
+}
+
+int open_of_type(const char *path, int flags, unsigned type) noexcept {
+  const int fd = open(path, flags);
+  if (fd < 0) return -1;
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
+  if (known && (st.st_mode & S_IFMT) == type) return fd;
+  const int err = known ? EINVAL : errno;
+  close(fd);
+  errno = err;
+  return -1;
 }
 
 }  // namespace zamto

@@ -42,10 +42,11 @@ inline bool log_enabled(int gate) { return zamto_conf.DEBUG_LEVEL >= gate; }
 bool bounded_copy(char *dst, size_t size, const char *src, const char *func, int line,
                   const char *shown) noexcept;
 
-// Sends a record as zamto_msg_send does (same checks, lines and result), but releases it before
-// writing a copy: a receiver in this process that has the record finds nothing of it still
-// tracked. The timer thread sends expiries this way.
-int send_released(uint32 queue_id, zamto_msg_s_type *msg);
+// Opens path with flags and keeps the descriptor only when it is a file of `type` (S_IFIFO,
+// S_IFREG): whatever an outside process put at a path the library writes or reads is refused,
+// and a symlink too when flags hold O_NOFOLLOW. Returns -1 with errno on failure, EINVAL for a
+// file of another type.
+int open_of_type(const char *path, int flags, unsigned type) noexcept;
 
 // Holds a pthread mutex for one scope.
 class MutexLock {

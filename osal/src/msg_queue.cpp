@@ -31,8 +31,13 @@ static_assert(kWatermark != 0 && (kWatermark >> 32) == 0, "low half only");
 constexpr uint32 kMsgOverhead = 40;  // header plus the 8 bytes before a module's payload
 constexpr size_t kPipePathSize = 64;
 constexpr mode_t kPipeMode = 0660;
-constexpr int kReadOpenFlags = O_RDWR;  // a reader that is also a writer never sees end of file
-constexpr int kWriteOpenFlags = O_WRONLY | O_NONBLOCK;  // a send never waits for room
+// A symlink at a pipe path is never followed: whoever put it there could aim it at any file
+// this process may write or change the mode of. A reader that is also a writer never sees end
+// of file; a send never waits for room.
+constexpr int kReadOpenFlags = O_RDWR | O_NOFOLLOW;
+constexpr int kWriteOpenFlags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW;
+// Succeeds on a FIFO only while some process has it open for reading.
+constexpr int kReaderProbeFlags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kRestOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;  // never waits for bytes
 constexpr size_t kScratchSize = 256;  // bytes dropped per read when a record cannot be kept
 
@@ -72,9 +77,29 @@ void pipe_path(int32 index, char (&path)[kPipePathSize]) {
     path[0] = '\0';
 }
 
-// Opens the queue's pipe for a send; logs the outcome at gate 4 under the caller's name.
-int open_for_write(const char *func, const char *path) {
-  const int fd = open(path, kWriteOpenFlags);
+// Whether st is the FIFO of which fd is an end.
+bool is_pipe_of(const struct stat &st, int fd) {
+  struct stat held;
+  return S_ISFIFO(st.st_mode) && fstat(fd, &held) == 0 && st.st_dev == held.st_dev &&
+         st.st_ino == held.st_ino;
+}
+
+// Whether two descriptors are ends of the same pipe.
+bool same_pipe(int a, int b) {
+  struct stat sa;
+  return fstat(a, &sa) == 0 && is_pipe_of(sa, b);
+}
+
+// Opens the queue's pipe for writing; logs the outcome at gate 4 under the caller's name. Keeps
+// only a FIFO, and with rd_fd given only an end of rd_fd's pipe (-1, errno EINVAL, otherwise):
+// a record written into anything else would be reported sent and never arrive.
+int open_for_write(const char *func, const char *path, int rd_fd = -1) {
+  int fd = zamto::open_of_type(path, kWriteOpenFlags, S_IFIFO);
+  if (fd >= 0 && rd_fd != -1 && !same_pipe(fd, rd_fd)) {
+    close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
   const int err = errno;
   ZLOG_DEBUG("OS API: %s open pipe for write name = %s, fd = %d\n", func, path, fd);
   errno = err;
@@ -130,10 +155,14 @@ void make_pipe(const char *func, const char *path) {
     ZLOG_ERROR("OS API: %s failed to create pipe %s, err = %d, ignore \n", func, path, errno);
 }
 
-// Step two: mode 0660 and group gps. Returns the last permission step's result (0 or -1).
-int32 grant_to_group(const char *func, const char *path) {
-  // mkfifo is subject to the file-creation mask; chmod is not.
-  int32 result = chmod(path, kPipeMode);
+// Step two: mode 0660 and group gps for the pipe opened as fd. Through the descriptor, so that
+// a file swapped in at the path meanwhile is never changed; without one (fd -1, its open failed
+// with open_err) both steps fail with that error, as changes by path would have. Returns the
+// last permission step's result (0 or -1).
+int32 grant_to_group(const char *func, const char *path, int fd, int open_err) {
+  // mkfifo is subject to the file-creation mask; fchmod is not.
+  errno = open_err;
+  int32 result = fd >= 0 ? fchmod(fd, kPipeMode) : -1;
   if (result != 0)
     ZLOG_ERROR("OS API: %s failed to change mode for %s, error = %d\n", func, path, errno);
 
@@ -144,18 +173,47 @@ int32 grant_to_group(const char *func, const char *path) {
     return result;
   }
   const gid_t gid = gps->gr_gid;
-  result = chown(path, static_cast<uid_t>(-1), gid);
+  errno = open_err;
+  result = fd >= 0 ? fchown(fd, static_cast<uid_t>(-1), gid) : -1;
   if (result != 0)
     ZLOG_ERROR("OS API: %s chown for pipe failed, gid = %d, result = %d, error code = %d\n",
                func, static_cast<int>(gid), result, errno);
   return result;
 }
 
-// Whether two descriptors are ends of the same pipe.
-bool same_pipe(int a, int b) {
-  struct stat sa, sb;
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+void close_end(int &fd) {
+  if (fd == -1) return;
+  close(fd);
+  fd = -1;
+}
+
+// All of this process's ends of a queue: the exported read and write ends, the private one.
+void close_ends(int32 index) {
+  close_end(zamto_os_data.msg_queue_rd_fd[index]);
+  close_end(zamto_os_data.msg_queue_wr_fd[index]);
+  close_end(rest_fd[index]);
+}
+
+// Whether the path still names the pipe that this process reads as fd.
+bool path_names_pipe_of(const char *path, int fd) {
+  struct stat st;
+  return lstat(path, &st) == 0 && is_pipe_of(st, fd);
+}
+
+// Before a creation replaces the FIFO at the path: a receiver in another process would wait on
+// a pipe that nobody can reach any more, so say so. Only a read end elsewhere makes the probe
+// succeed when no queue of this process reads that FIFO.
+void warn_if_read_elsewhere(const char *func, uint32 queue_id, const char *path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  for (const int fd : zamto_os_data.msg_queue_rd_fd)
+    if (fd != -1 && is_pipe_of(st, fd)) return;
+  const int probe = zamto::open_of_type(path, kReaderProbeFlags, S_IFIFO);
+  if (probe < 0) return;
+  close(probe);
+  ZLOG_WARN("OS API: %s queue id = 0x%x: pipe %s still has a reader in another process, it is "
+            "replaced\n",
+            func, queue_id, path);
 }
 
 // The private read end of the pipe whose blocking end is rd_fd; -1 when it cannot be had (the
@@ -171,16 +229,14 @@ int open_rest_end(const char *func, const char *path, int rd_fd) {
   return -1;
 }
 
-// Step three: the receiving end, then this process's own sending end, stored in the queue
-// table. Returns 0, or -1 when an open failed (a read end already opened stays stored).
+// Step three: the receiving end, checked to be a FIFO, with its mode and group, then this
+// process's own sending end, stored in the queue table. Returns the permission steps' result,
+// or -1 when an open failed (a read end already opened stays stored). The lines come in the
+// order of a creation that changes mode and group by path before it opens.
 int32 open_ends(const char *func, int32 index, const char *path) {
-  // One left from before a module init cleared the table belongs to a pipe no longer the queue's.
-  if (rest_fd[index] != -1) {
-    close(rest_fd[index]);
-    rest_fd[index] = -1;
-  }
-  const int rd_fd = open(path, kReadOpenFlags);
+  const int rd_fd = zamto::open_of_type(path, kReadOpenFlags, S_IFIFO);
   const int rd_err = errno;
+  const int32 granted = grant_to_group(func, path, rd_fd, rd_err);
   ZLOG_DEBUG("OS API: %s open pipe for read name = %s, fd = %d\n", func, path, rd_fd);
   if (rd_fd < 0) {
     ZLOG_ERROR("OS API: %s open pipe for read failed: name = %s, err = %d\n", func, path,
@@ -190,14 +246,16 @@ int32 open_ends(const char *func, int32 index, const char *path) {
   zamto_os_data.msg_queue_rd_fd[index] = rd_fd;
   rest_fd[index] = open_rest_end(func, path, rd_fd);
 
-  const int wr_fd = open_for_write(func, path);
+  const int wr_fd = open_for_write(func, path, rd_fd);
   if (wr_fd < 0) {
     ZLOG_ERROR("OS API: %s open pipe for write failed: name = %s, err = %d\n", func, path,
                errno);
     return -1;
   }
+  // One that a send opened before this creation leads to the pipe this creation replaced.
+  close_end(zamto_os_data.msg_queue_wr_fd[index]);
   zamto_os_data.msg_queue_wr_fd[index] = wr_fd;
-  return 0;
+  return granted;
 }
 
 // Where a receive reads the rest of a record: the private non-blocking end, or the blocking one
@@ -305,18 +363,28 @@ extern "C" ZAMTO_API int32 zamto_msg_queue_create(uint32 queue_id) {
   char path[kPipePathSize];
   pipe_path(index, path);
 
-  // A queue this process already holds keeps its pipe: senders that have it open would go on
-  // writing into a pipe nobody reads, and closing it would raise SIGPIPE in them.
-  if (zamto_os_data.msg_queue_rd_fd[index] != -1) {
-    ZLOG_WARN("OS API: %s queue id = 0x%x is already open in this process, its pipe is kept\n",
-              __func__, queue_id);
-    return grant_to_group(__func__, path);
+  // A queue this process already holds keeps its pipe while the path still names it: senders
+  // that have it open would go on writing into a pipe nobody reads, and closing it would raise
+  // SIGPIPE in them. A pipe that lost its name reaches nobody new: its ends go, and the queue
+  // is made anew at its path.
+  const int held = zamto_os_data.msg_queue_rd_fd[index];
+  if (held != -1) {
+    if (path_names_pipe_of(path, held)) {
+      ZLOG_WARN("OS API: %s queue id = 0x%x is already open in this process, its pipe is kept\n",
+                __func__, queue_id);
+      return grant_to_group(__func__, path, held, 0);
+    }
+    ZLOG_WARN("OS API: %s queue id = 0x%x is open in this process on a pipe no longer at %s, "
+              "it is made anew\n",
+              __func__, queue_id, path);
+    close_ends(index);
   }
+  // One left from before a module init cleared the table belongs to a pipe no longer the queue's.
+  close_end(rest_fd[index]);
 
+  warn_if_read_elsewhere(__func__, queue_id, path);
   make_pipe(__func__, path);
-  const int32 granted = grant_to_group(__func__, path);
-  if (open_ends(__func__, index, path) != 0) return -1;
-  return granted;
+  return open_ends(__func__, index, path);
 }
 
 extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_alloc(uint32 src, uint32 dst, int32 msg_type,
@@ -400,18 +468,6 @@ int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) 
 }
 
 }  // namespace
-
-int zamto::send_released(uint32 queue_id, zamto_msg_s_type *msg) {
-  constexpr char kSend[] = "zamto_msg_send";
-  if (!sendable(kSend, msg)) return kEinval;
-  union {
-    zamto_msg_s_type header;
-    unsigned char bytes[ZAMTO_MSG_MAX_SIZE];
-  } copy;
-  memcpy(copy.bytes, msg, msg->msg_size);
-  zamto_msg_free(msg, __FILE__, __LINE__);
-  return send_record(kSend, queue_id, &copy.header);
-}
 
 extern "C" ZAMTO_API int zamto_msg_send(uint32 queue_id, zamto_msg_s_type *msg) {
   if (!sendable(__func__, msg)) return kEinval;

@@ -33,6 +33,14 @@ int32 wakeup_interval_ms(const struct timespec &expiry, const struct timespec &n
 // Finds each node's place in the pending list quickly; guarded by the timer mutex.
 zamto::TimerIndex pending_index;
 
+// Set in the child of a fork: the child has the list but not the thread, which fork does not
+// copy, so a timer started there could never fire. A start-up in the child clears it.
+bool thread_left_behind = false;
+pthread_once_t fork_watch = PTHREAD_ONCE_INIT;
+
+void on_fork_in_child() { thread_left_behind = true; }
+void watch_forks() { (void)pthread_atfork(nullptr, nullptr, on_fork_in_child); }
+
 // Reads the monotonic clock; logs and returns false when the platform cannot.
 bool monotonic_now(struct timespec *now, const char *func) {
   if (clock_gettime(CLOCK_MONOTONIC, now) == 0) return true;
@@ -40,8 +48,16 @@ bool monotonic_now(struct timespec *now, const char *func) {
   return false;
 }
 
-zamto_timer_s_type *start_at(const struct timespec &expiry, uint32 queue_id,
+// Logs under the start's name, `func`.
+zamto_timer_s_type *start_at(const char *func, const struct timespec &expiry, uint32 queue_id,
                              zamto_msg_s_type *msg) {
+  // Checked before the timer mutex is taken: a fork may have copied it held by the thread.
+  if (thread_left_behind) {
+    ZLOG_ERROR("OS API: %s timer thread does not run in this forked process, timer not "
+               "started\n",
+               func);
+    return nullptr;
+  }
   auto *node = static_cast<zamto_timer_s_type *>(
       zamto_malloc(sizeof(zamto_timer_s_type), __FILE__, __LINE__));
   if (node == nullptr) return nullptr;
@@ -58,16 +74,16 @@ zamto_timer_s_type *start_at(const struct timespec &expiry, uint32 queue_id,
   return node;
 }
 
-// Takes the head off the list, releases the node and sends its message. Timer mutex held. Node
-// and message are released before the expiry is in the queue: a module that has received it
-// and then reads its leak report must find nothing of a timer that is over.
+// Takes the head off the list, releases the node and sends its message. Timer mutex held. The
+// node goes before the send, so a module that has received the expiry never finds it in its
+// leak report; the message goes out as every other does, its lines in the send's order.
 void fire_head() {
   zamto_timer_s_type *head = pending_index.pop_head(zamto_os_data.timer_list);
   const uint32 queue_id = head->queue_id;
   zamto_msg_s_type *msg = head->msg;
   zamto_free(head, __FILE__, __LINE__);
   // The send reports its own failures and releases the message whatever happens.
-  (void)zamto::send_released(queue_id, msg);
+  (void)zamto_msg_send(queue_id, msg);
 }
 
 void log_wait_error(int result) {
@@ -131,6 +147,7 @@ int32 start_timer_service() {
   result = pthread_create(&zamto_os_data.timer_thread_id, nullptr,
                           zamto_timer_thread_start_routine, nullptr);
   if (result != 0) return result;
+  (void)pthread_once(&fork_watch, watch_forks);
   return pthread_detach(zamto_os_data.timer_thread_id);
 }
 
@@ -139,6 +156,7 @@ int32 start_timer_service() {
 extern "C" ZAMTO_API int32 zamto_timer_module_init(void) {
   zamto_os_data.timer_list = nullptr;
   pending_index.reset();
+  thread_left_behind = false;
   const int32 result = start_timer_service();
   ZLOG_DEBUG3("OS API: %s returned %d\n", __func__, result);
   return result;
@@ -161,7 +179,7 @@ extern "C" ZAMTO_API zamto_timer_s_type *zamto_timer_start(uint32 msec, uint32 q
              static_cast<int>(msec), static_cast<int>(now.tv_sec), static_cast<int>(now.tv_nsec),
              static_cast<int>(expiry.tv_sec), static_cast<int>(expiry.tv_nsec),
              static_cast<int>(msg->msg_id));
-  return start_at(expiry, queue_id, msg);
+  return start_at(__func__, expiry, queue_id, msg);
 }
 
 extern "C" ZAMTO_API zamto_timer_s_type *zamto_abs_timer_start(const struct timespec *expiry,
@@ -173,7 +191,7 @@ extern "C" ZAMTO_API zamto_timer_s_type *zamto_abs_timer_start(const struct time
                static_cast<long>(expiry->tv_nsec));
     return nullptr;
   }
-  return start_at(*expiry, queue_id, msg);
+  return start_at(__func__, *expiry, queue_id, msg);
 }
 
 extern "C" ZAMTO_API int32 zamto_timer_cancel(zamto_timer_s_type *handle) {

@@ -1,8 +1,10 @@
-// Files the reader must survive: binary, unreadable, a directory.
+// Files the reader must survive: binary, unreadable, a directory, and what is not a file at
+// all: a pipe without a writer, a device without an end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "conf_test_util.h"
@@ -76,6 +78,49 @@ TEST(ConfBadInput, FileWithoutReadPermissionGivesTheOpenError) {
   EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "zamto_conf_read_from_file: from file " + path +
                                                   " returned error = 13"));
   EXPECT_EQ(zamto_conf.TLS_ENABLED, 1);
+}
+
+// Before start-up refused them, the pipe blocked it for ever in its open and /dev/zero kept its
+// reader turning; the alarm ends such a test instead of letting it hang.
+TEST(ConfBadInput, WhatIsNotARegularFileIsRefusedWithTheOpenError) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> make;  // puts it at the given path
+  };
+  const Case cases[] = {
+      {"pipe without writer", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"symlink to /dev/zero",
+       [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zamto_test::TempDir dir;
+    const std::string path = dir.file("zamto_os.conf");
+    c.make(path);
+    zamto_test::set_conf_path(path);
+    zamto_test::LogCapture log;
+    alarm(60);
+    EXPECT_EQ(zamto_conf_init(), 0);
+    alarm(0);
+    EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "zamto_conf_read_from_file: from file " + path +
+                                                    " returned error = 22"));
+    EXPECT_EQ(zamto_conf.DEBUG_LEVEL, 2);
+    EXPECT_EQ(zamto_conf.TLS_ENABLED, 1);
+  }
+}
+
+// The path is the integrator's to name: a symlink to the real file is that file.
+TEST(ConfBadInput, SymlinkToARegularFileIsRead) {
+  zamto_test::TempDir dir;
+  const std::string target = dir.write("real.conf", "TLS_ENABLED=0\n");
+  const std::string path = dir.file("zamto_os.conf");
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  zamto_test::set_conf_path(path);
+  zamto_test::LogCapture log;
+  EXPECT_EQ(zamto_conf_init(), 0);
+  EXPECT_FALSE(log.any_contains("returned error"));
+  EXPECT_EQ(zamto_conf.TLS_ENABLED, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // queue's. Prints "calls=C fired=F" and exits 0 when every check held; 1 with the failures
 // on stderr otherwise.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -203,11 +204,15 @@ const std::map<std::string, std::vector<std::string>> kEvidence = {
     {"malloc", {"ZAMTO OS: memory allocation failed \n"}},
     {"open",
      {"open pipe for read failed", "open pipe for write failed", "silent ignore",
-      "no non-blocking read end"}},
+      "no non-blocking read end", "returned error = 13"}},
+    // Each check of what an open found, or of what a path names.
+    {"fstat",
+     {"open pipe for read failed", "open pipe for write failed", "silent ignore",
+      "no non-blocking read end", "returned error = 5", "made anew"}},
     {"write", {"msg write failed"}},
     {"mkfifo", {"failed to create pipe"}},
-    {"chmod", {"failed to change mode"}},
-    {"chown", {"chown for pipe failed"}},
+    {"fchmod", {"failed to change mode"}},
+    {"fchown", {"chown for pipe failed"}},
     {"getgrnam", {"getgrnam for gps failed"}},
     {"socket", {"socket failed"}},
     {"connect", {"connect failed"}},
@@ -216,10 +221,15 @@ const std::map<std::string, std::vector<std::string>> kEvidence = {
      {"pthread_create returned error = 11", "zamto_timer_module_init returned 11"}},
     {"pthread_cond_init", {"zamto_timer_module_init returned 11"}},
     {"pthread_condattr_setclock", {"zamto_timer_module_init returned 22"}},
-    {"fopen", {"returned error = 13"}},
+    {"fdopen", {"returned error = 12"}},
 };
 
 void check_evidence(const std::string &function, const zamto_test::LogCapture &log) {
+  // A creation's probe for a reader elsewhere of the pipe it replaces: failed, it only loses
+  // the warning it could have given.
+  if (function == "open" &&
+      fault::failed_open_flags() == (O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC))
+    return;
   const auto found = kEvidence.find(function);
   if (found == kEvidence.end()) return;
   bool seen = false;

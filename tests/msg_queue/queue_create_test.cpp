@@ -87,8 +87,9 @@ TEST(MsgQueueCreate, MakesFifo0660InGroupGpsWhateverTheMask) {
   EXPECT_EQ(st.st_gid, test_gps_gid());
   EXPECT_EQ(st.st_uid, geteuid());
   EXPECT_EQ(last_chown_owner(), static_cast<uid_t>(-1)) << "the owner is left as it is";
-  EXPECT_EQ(pipe_open_flags(), (std::vector<int>{O_RDWR, O_RDONLY | O_NONBLOCK | O_CLOEXEC,
-                                                O_WRONLY | O_NONBLOCK}));
+  EXPECT_EQ(pipe_open_flags(),
+            (std::vector<int>{O_RDWR | O_NOFOLLOW, O_RDONLY | O_NONBLOCK | O_CLOEXEC,
+                              O_WRONLY | O_NONBLOCK | O_NOFOLLOW}));
 
   const int rd_fd = zamto_os_data.msg_queue_rd_fd[5];
   const int wr_fd = zamto_os_data.msg_queue_wr_fd[5];
@@ -168,7 +169,7 @@ TEST(MsgQueueCreate, MissingFolderFailsEveryStepAndStoresNothing) {
 TEST(MsgQueueCreate, FailedWriteOpenKeepsTheReadSideAndTheFirstSendOpensAgain) {
   TempDir dir;
   start_library(dir.path());
-  fail_next_open(O_WRONLY | O_NONBLOCK, EMFILE);
+  fail_next_open(O_WRONLY | O_NONBLOCK | O_NOFOLLOW, EMFILE);
   LogCapture log;
   EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), -1);
   EXPECT_TRUE(log.contains(kLogError, "OS API: zamto_msg_queue_create open pipe for write "

@@ -10,15 +10,16 @@ namespace fault {
 namespace {
 
 const char *const kNames[kFunctionCount] = {
-    "malloc", "open", "read", "write", "close", "mkfifo", "chmod", "chown", "getgrnam",
-    "socket", "connect", "send", "pthread_create", "pthread_mutex_init", "pthread_cond_init",
-    "pthread_condattr_setclock", "clock_gettime", "fopen"};
+    "malloc", "open", "read", "write", "close", "fstat", "lstat", "mkfifo", "fchmod", "fchown",
+    "getgrnam", "socket", "connect", "send", "pthread_create", "pthread_mutex_init",
+    "pthread_cond_init", "pthread_condattr_setclock", "clock_gettime", "fdopen"};
 
 std::atomic<int> armed_function{-1};
 std::atomic<uint64_t> armed_nth{0};
 std::atomic<uint64_t> library_calls{0};
 std::atomic<bool> failures_fired{false};
 std::atomic<pid_t> armed_pid{0};
+std::atomic<int> open_flags_failed{-1};
 
 }  // namespace
 
@@ -44,6 +45,7 @@ bool arm(const std::string &function, uint64_t nth) {
   const bool library_found = zamto_test::find_library_code();  // now, outside any stand-in
   library_calls = 0;
   failures_fired = false;
+  open_flags_failed = -1;
   armed_nth = nth;
   armed_pid = getpid();
   armed_function = chosen;
@@ -53,6 +55,8 @@ bool arm(const std::string &function, uint64_t nth) {
 void disarm() { armed_function = -1; }
 uint64_t calls() { return library_calls; }
 bool fired() { return failures_fired; }
+int failed_open_flags() { return open_flags_failed; }
+void note_failed_open(int flags) { open_flags_failed = flags; }
 
 bool should_fail(Function function, const void *return_address) {
   if (armed_function.load(std::memory_order_relaxed) != function) return false;

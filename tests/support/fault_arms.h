@@ -15,9 +15,9 @@
 namespace fault {
 
 enum Function {
-  kMalloc, kOpen, kRead, kWrite, kClose, kMkfifo, kChmod, kChown, kGetgrnam, kSocket, kConnect,
-  kSend, kPthreadCreate, kMutexInit, kCondInit, kCondattrSetclock, kClockGettime, kFopen,
-  kFunctionCount
+  kMalloc, kOpen, kRead, kWrite, kClose, kFstat, kLstat, kMkfifo, kFchmod, kFchown, kGetgrnam,
+  kSocket, kConnect, kSend, kPthreadCreate, kMutexInit, kCondInit, kCondattrSetclock,
+  kClockGettime, kFdopen, kFunctionCount
 };
 
 // The functions the sweep can fail, by the names the sweep uses.
@@ -30,10 +30,13 @@ bool arm(const std::string &function, uint64_t nth);
 void disarm();
 uint64_t calls();  // calls counted since arm()
 bool fired();      // whether the armed call was reached and failed
+int failed_open_flags();  // the flags of the open that was failed, -1 when none was
 
 // In a stand-in of `function` (return_address: its __builtin_return_address(0)): true when this
 // call is the one to fail.
 bool should_fail(Function function, const void *return_address);
+// In the open stand-in, once should_fail() has failed an open with these flags.
+void note_failed_open(int flags);
 
 }  // namespace fault
 

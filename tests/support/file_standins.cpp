@@ -27,6 +27,7 @@ std::atomic<uid_t> chown_owner{0};
 std::atomic<gid_t> chown_group{0};
 std::atomic<int> open_fail_flags{-1};
 std::atomic<int> open_fail_err{0};
+std::atomic<bool> file_for_fifo{false};
 std::mutex pipe_opens_mutex;
 std::vector<int> pipe_opens;
 std::atomic<bool> read_armed{false};
@@ -57,6 +58,7 @@ void fail_next_open(int flags, int err) {
   open_fail_err = err;
   open_fail_flags = flags;
 }
+void plant_file_at_next_fifo() { file_for_fifo = true; }
 std::vector<int> pipe_open_flags() {
   std::lock_guard<std::mutex> lock(pipe_opens_mutex);
   return pipe_opens;
@@ -86,7 +88,11 @@ using namespace zamto_test;
 
 ZAMTO_STANDIN int open(const char *path, int flags, ...) {
   ZAMTO_STANDIN_OPEN_MODE(flags, mode);
-  ZAMTO_FAULT_RETURN(fault::kOpen, EACCES);
+  if (fault::should_fail(fault::kOpen, CALLER)) {
+    fault::note_failed_open(flags);
+    errno = EACCES;
+    return -1;
+  }
   if (strstr(path, "zamto_pipe_") != nullptr) {
     std::lock_guard<std::mutex> lock(pipe_opens_mutex);
     pipe_opens.push_back(flags);
@@ -136,22 +142,38 @@ ZAMTO_STANDIN int close(int fd) {
   return next_definition(&close)(fd);
 }
 
+ZAMTO_STANDIN int fstat(int fd, struct stat *st) {
+  ZAMTO_FAULT_RETURN(fault::kFstat, EIO);
+  return next_definition(&fstat)(fd, st);
+}
+
+ZAMTO_STANDIN int lstat(const char *path, struct stat *st) {
+  ZAMTO_FAULT_RETURN(fault::kLstat, EIO);
+  return next_definition(&lstat)(path, st);
+}
+
 ZAMTO_STANDIN int mkfifo(const char *path, mode_t mode) {
   ZAMTO_FAULT_RETURN(fault::kMkfifo, EACCES);
-  return next_definition(&mkfifo)(path, mode);
+  if (!file_for_fifo.exchange(false)) return next_definition(&mkfifo)(path, mode);
+  const int fd = next_definition(&open)(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (fd < 0) return -1;
+  const char text[] = "not a pipe";
+  const bool written = next_definition(&write)(fd, text, sizeof(text) - 1) == sizeof(text) - 1;
+  next_definition(&close)(fd);
+  return written ? 0 : -1;
 }
 
-ZAMTO_STANDIN int chmod(const char *path, mode_t mode) {
-  ZAMTO_FAULT_RETURN(fault::kChmod, EPERM);
-  return next_definition(&chmod)(path, mode);
+ZAMTO_STANDIN int fchmod(int fd, mode_t mode) {
+  ZAMTO_FAULT_RETURN(fault::kFchmod, EPERM);
+  return next_definition(&fchmod)(fd, mode);
 }
 
-ZAMTO_STANDIN int chown(const char *path, uid_t owner, gid_t group) {
-  ZAMTO_FAULT_RETURN(fault::kChown, EPERM);
+ZAMTO_STANDIN int fchown(int fd, uid_t owner, gid_t group) {
+  ZAMTO_FAULT_RETURN(fault::kFchown, EPERM);
   chown_owner = owner;
   chown_group = group;
   if (take_error(chown_err)) return -1;
-  return next_definition(&chown)(path, owner, group);
+  return next_definition(&fchown)(fd, owner, group);
 }
 
 ZAMTO_STANDIN struct group *getgrnam(const char *name) {
@@ -177,10 +199,10 @@ ZAMTO_STANDIN struct group *getgrnam(const char *name) {
   return next_definition(&getgrnam)(name);
 }
 
-ZAMTO_STANDIN FILE *fopen(const char *path, const char *mode) {
-  if (fault::should_fail(fault::kFopen, CALLER)) {
-    errno = EACCES;
+ZAMTO_STANDIN FILE *fdopen(int fd, const char *mode) {
+  if (fault::should_fail(fault::kFdopen, CALLER)) {
+    errno = ENOMEM;
     return nullptr;
   }
-  return next_definition(&fopen)(path, mode);
+  return next_definition(&fdopen)(fd, mode);
 }
