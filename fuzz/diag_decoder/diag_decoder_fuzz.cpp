@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "diag_decoder.h"
-#include "diag_packet_format.h"
+#include "zamto_diag_packet.h"
 
 namespace {
 

@@ -4,26 +4,24 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "diag_packet_format.h"
+#include "zamto_diag_packet.h"
 #include "zamto_os_api.h"
 
 namespace zamto_diag {
 namespace {
 
-// Position-log header right after the service's: the caller's 16-bit value, then the pid.
 constexpr size_t kPosHeaderOffset = DIAG_PACKET_HEADER_SIZE;
-constexpr size_t kPidOffset = kPosHeaderOffset + 2;
+constexpr size_t kPidOffset = kPosHeaderOffset + DIAG_POS_HEADER_PID_OFFSET;
 constexpr size_t kRecordOffset = kPosHeaderOffset + POS_HDR_SZ;
 
-// The IPC-header record: 49 bytes with zero fields at 4..28 and 45..48.
-constexpr size_t kIpcRecordSize = 49;
-constexpr size_t kIpcFirst = 0, kIpcSecond = 29, kIpcThird = 33, kIpcWide = 37;
-constexpr size_t kIpcZeroRuns[][2] = {{4, 29}, {45, 49}};
+// The zero fields of the IPC-header record: after the first value, and after the wide one.
+constexpr size_t kIpcZeroRuns[][2] = {{DIAG_IPC_FIRST_OFFSET + 4, DIAG_IPC_SECOND_OFFSET},
+                                      {DIAG_IPC_WIDE_OFFSET + 8, DIAG_IPC_RECORD_SIZE}};
 
 // An IPC-header packet is recognised by its length (67) and its zero bytes: the caller's
 // header value and every field the record keeps at zero.
 bool is_ipc_header_packet(const uint8_t *packet, size_t length) {
-  if (length != kRecordOffset + kIpcRecordSize) return false;
+  if (length != kRecordOffset + DIAG_IPC_RECORD_SIZE) return false;
   if (diag_get_le(packet + kPosHeaderOffset, 2) != 0) return false;
   const uint8_t *record = packet + kRecordOffset;
   for (const auto &run : kIpcZeroRuns)
@@ -68,10 +66,10 @@ std::string packet_line(const uint8_t *packet, size_t length) {
   const uint8_t *record = packet + kRecordOffset;
   if (is_ipc_header_packet(packet, length))
     append(line, " first=%u second=%u third=%u wide=%llu",
-           static_cast<unsigned>(diag_get_le(record + kIpcFirst, 4)),
-           static_cast<unsigned>(diag_get_le(record + kIpcSecond, 4)),
-           static_cast<unsigned>(diag_get_le(record + kIpcThird, 4)),
-           static_cast<unsigned long long>(diag_get_le(record + kIpcWide, 8)));
+           static_cast<unsigned>(diag_get_le(record + DIAG_IPC_FIRST_OFFSET, 4)),
+           static_cast<unsigned>(diag_get_le(record + DIAG_IPC_SECOND_OFFSET, 4)),
+           static_cast<unsigned>(diag_get_le(record + DIAG_IPC_THIRD_OFFSET, 4)),
+           static_cast<unsigned long long>(diag_get_le(record + DIAG_IPC_WIDE_OFFSET, 8)));
   line += " record:";
   for (size_t i = kRecordOffset; i < length; ++i) append(line, " %02x", packet[i]);
   return line;
