@@ -51,11 +51,13 @@ const std::map<std::string, std::string> &tool_paths() {
   return paths;
 }
 
-// Runs the tool (under the emulator in a cross build) with standard input from `input`.
+// Runs the tool (under the emulator in a cross build) with standard input from `input`, by
+// default an empty file (not /dev/null: the tools refuse to read devices).
 ProgramRun run(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &input = "/dev/null") {
-  EXPECT_NE(freopen(input.c_str(), "r", stdin), nullptr);
+               const std::string &input = "") {
   TempDir scratch;
+  const std::string from = input.empty() ? scratch.write("empty_input", "") : input;
+  EXPECT_NE(freopen(from.c_str(), "r", stdin), nullptr);
   return run_program(tool_paths().at(tool), args, scratch.path());
 }
 

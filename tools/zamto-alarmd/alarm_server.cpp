@@ -116,25 +116,31 @@ void report_request(const Client &client, const std::string &error) {
 // Connections that may take a slot in one round: at most half the slots change hands between
 // two reads, so a new connection is read at least twice before it can be dropped for a newer
 // one.
-size_t accepts_per_round(const ServerOptions &options) {
+size_t slots_taken_per_round(const ServerOptions &options) {
   return std::max<size_t>(1, static_cast<size_t>(options.max_clients) / 2);
 }
+
+// Connections accepted in one round in all, so that a flood of whole requests cannot keep the
+// open clients from being read.
+constexpr size_t kAcceptsPerRound = 256;
 
 // The accept loop's view of the listener: ready to accept, or left alone after accept failed
 // for want of a descriptor or memory, until a connection ends or a moment has passed.
 struct Listener {
   int fd;
   int64_t paused_until_ms = 0;  // monotonic; 0 while accepting
-  bool shortage_said = false;   // the failure is said once, not at every attempt
+  bool shortage_said = false;   // said once, until the backlog has been emptied again
 };
 
 constexpr int64_t kRetryAfterFailureMs = 1000;
 
-// Pauses the listener after a failed accept; says so once until an accept succeeds again.
+// Pauses the listener after a failed accept, and says so once for the whole shortage rather
+// than at every attempt.
 void pause_listener(Listener &listener, int error) {
   listener.paused_until_ms = zamto_time_ms_monotonic() + kRetryAfterFailureMs;
   if (listener.shortage_said) return;
-  fprintf(stderr, "zamto-alarmd: accept failed: %s; new connections wait until a connection ends\n",
+  fprintf(stderr,
+          "zamto-alarmd: accept failed: %s; new connections wait until a connection ends\n",
           strerror(error));
   listener.shortage_said = true;
 }
@@ -153,14 +159,18 @@ void drop_oldest(std::vector<Client> &clients, const ServerOptions &options) {
 // still open takes a slot, the longest-waiting client giving up its own when all are taken.
 void accept_clients(Listener &listener, const ServerOptions &options,
                     std::vector<Client> &clients) {
-  for (size_t kept = 0; kept < accepts_per_round(options);) {
+  size_t kept = 0;
+  for (size_t accepted = 0; accepted < kAcceptsPerRound && kept < slots_taken_per_round(options);
+       ++accepted) {
     const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) pause_listener(listener, errno);
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        listener.shortage_said = false;  // every waiting connection got in
+      else
+        pause_listener(listener, errno);
       return;
     }
-    listener.shortage_said = false;
     Client client{fd, zamto_time_ms_monotonic() + options.client_timeout_s * 1000LL, {}};
     std::string error;
     if (!read_available(client, &error)) {
