@@ -154,6 +154,10 @@ TEST_F(DiagTool, TheLongestPacketShownIsShown) {
 TEST_F(DiagTool, DecodesAPipeAsItComes) {
   const std::string fifo = dir_.file("capture.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading too, so that neither side waits for the other to open it; the tool
+  // still sees the end once this is closed.
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   fflush(nullptr);
@@ -161,12 +165,11 @@ TEST_F(DiagTool, DecodesAPipeAsItComes) {
   if (tool == 0) {
     dup2(out[1], 1);
     close(out[0]);
-    execl(ZAMTO_DIAG_TOOL, ZAMTO_DIAG_TOOL, fifo.c_str(), static_cast<char *>(nullptr));
+    const char *argv[] = {ZAMTO_DIAG_TOOL, fifo.c_str(), nullptr};
+    execv(ZAMTO_DIAG_TOOL, const_cast<char **>(argv));  // through the emulator in a cross build
     _exit(127);
   }
   close(out[1]);
-  const int writer = open(fifo.c_str(), O_WRONLY);  // waits for the tool to open it
-  ASSERT_GE(writer, 0);
   const Bytes first = packet(7, kTime, 1, {1, 2, 3});
   ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
 
