@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     file = fopen("/dev/null", "r");
   }
   zamto_conf_s_type record;
-  std::vector<zamto_conf_tool::Finding> findings;
+  zamto_conf_tool::Findings findings;
   if (!zamto_conf_tool::check_file(file, record, findings)) fail("read error");
   fclose(file);
 
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const unsigned lines = line_count(content);
   unsigned previous = 1;
-  for (const auto &finding : findings) {
+  if (findings.shown.size() > zamto_conf_tool::kMaxShownFindings) fail("more findings than shown");
+  for (const auto &finding : findings.shown) {
     zamto_fuzz::expect_no_password("a finding", finding.text.data(), finding.text.size());
     if (finding.line < previous || finding.line > lines)
       fail("finding on line " + std::to_string(finding.line) + " of " + std::to_string(lines));

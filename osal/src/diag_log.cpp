@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "internal.h"
+#include "zamto_diag_packet.h"
 #include "zamto_platform.h"
 
 const char *const POSLOG_STATUS[8] = {
@@ -38,9 +39,12 @@ constexpr uint8 kReady = 0;
 constexpr uint8 kUnavailable = 1;
 constexpr uint8 kNotTried = 7;
 
-constexpr uint32 kServiceHeaderSize = 12;
-constexpr uint32 kPidOffset = 2;  // within the position-log header
-constexpr uint32 kIpcRecordSize = 49;
+
+// The IPC-header packet: service header, position-log header, then the four values' record.
+static_assert(DIAG_PACKET_HEADER_SIZE + POS_HDR_SZ + DIAG_IPC_RECORD_SIZE == 67,
+              "the IPC-header packet is 67 bytes");
+static_assert(DIAG_IPC_WIDE_OFFSET + 8 + 4 == DIAG_IPC_RECORD_SIZE,
+              "the IPC-header record ends with the wide value and a zero 32-bit field");
 
 // Written once, under decide_once; readers that must not start the interface load it
 // directly, so nobody ever sees anything but 7 or the decided value. The compiler's atomic
@@ -70,14 +74,6 @@ uint8 decided_state() {
 
 uint16 low_code(uint32 code) { return static_cast<uint16>(code & 0xFFFFu); }
 
-void put_le32(uint8 *dst, uint32 value) {
-  for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8>(value >> (8 * i));
-}
-
-void put_le64(uint8 *dst, uint64 value) {
-  for (int i = 0; i < 8; ++i) dst[i] = static_cast<uint8>(value >> (8 * i));
-}
-
 // The first two checks of every send: the interface is up and the code is collected.
 int32 admission(uint16 code) {
   if (decided_state() != kReady) return kInitFailed;
@@ -85,7 +81,8 @@ int32 admission(uint16 code) {
 }
 
 void stamp_sender(void *pos_header) {
-  put_le32(static_cast<uint8 *>(pos_header) + kPidOffset, static_cast<uint32>(getpid()));
+  diag_put_le(static_cast<uint8 *>(pos_header) + DIAG_POS_HEADER_PID_OFFSET,
+              static_cast<uint32>(getpid()), 4);
 }
 
 // Builds the packet from the service header, then `head` and `tail` side by side, and commits
@@ -93,12 +90,12 @@ void stamp_sender(void *pos_header) {
 // on wrapped around.
 int32 commit_packet(uint16 code, const void *head, uint32 head_size, const void *tail,
                     uint32 tail_size) {
-  const uint64 total = uint64{kServiceHeaderSize} + head_size + tail_size;
+  const uint64 total = uint64{DIAG_PACKET_HEADER_SIZE} + head_size + tail_size;
   if (total > UINT32_MAX) return kAllocFailed;
   auto *packet = static_cast<uint8 *>(diag_packet_alloc(code, static_cast<uint32>(total)));
   if (packet == nullptr) return kAllocFailed;
-  memcpy(packet + kServiceHeaderSize, head, head_size);
-  if (tail_size != 0) memcpy(packet + kServiceHeaderSize + head_size, tail, tail_size);
+  memcpy(packet + DIAG_PACKET_HEADER_SIZE, head, head_size);
+  if (tail_size != 0) memcpy(packet + DIAG_PACKET_HEADER_SIZE + head_size, tail, tail_size);
   diag_packet_commit(packet);
   return kOk;
 }
@@ -131,11 +128,11 @@ extern "C" ZAMTO_API int32 pos_log_hdr(void *hdr, const void *data, uint32 size,
 extern "C" ZAMTO_API int32 pos_log_ipc_hdr(uint32 first, uint32 second, uint32 third,
                                            uint64 wide, uint32 code) {
   uint8 hdr[POS_HDR_SZ] = {};
-  uint8 record[kIpcRecordSize] = {};  // the one-byte, 24-byte and last fields stay zero
-  put_le32(record + 0, first);
-  put_le32(record + 29, second);
-  put_le32(record + 33, third);
-  put_le64(record + 37, wide);
+  uint8 record[DIAG_IPC_RECORD_SIZE] = {};  // the one-byte, 24-byte and last fields stay zero
+  diag_put_le(record + DIAG_IPC_FIRST_OFFSET, first, 4);
+  diag_put_le(record + DIAG_IPC_SECOND_OFFSET, second, 4);
+  diag_put_le(record + DIAG_IPC_THIRD_OFFSET, third, 4);
+  diag_put_le(record + DIAG_IPC_WIDE_OFFSET, wide, 8);
   return send_with_header(hdr, record, sizeof(record), low_code(code));
 }
 

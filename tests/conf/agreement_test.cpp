@@ -33,7 +33,7 @@ TEST(ConfAgreement, CheckerFillsTheLibrarysRecordForEveryCorpusFile) {
     ASSERT_NE(file, nullptr);
     zamto_conf_s_type record;
     memset(&record, 0xA5, sizeof(record));  // every byte must be written
-    std::vector<zamto_conf_tool::Finding> findings;
+    zamto_conf_tool::Findings findings;
     EXPECT_TRUE(zamto_conf_tool::check_file(file, record, findings));
     fclose(file);
 

@@ -31,12 +31,15 @@ std::string slurp(const std::string &path) {
   return text.str();
 }
 
-ToolRun run_tool(const zamto_test::TempDir &dir, const std::string &args) {
+// Runs the tool with args through /bin/sh; `feeder` is a shell command whose output is piped
+// to the tool's standard input.
+ToolRun run_tool(const zamto_test::TempDir &dir, const std::string &args,
+                 const std::string &feeder = "") {
   const std::string out = dir.file("tool.out");
   const std::string err = dir.file("tool.err");
-  const std::string command =
-      zamto_test::emulated_shell_command(ZAMTO_CONF_TOOL) + " " + args + " >'" + out + "' 2>'" +
-      err + "'";
+  const std::string command = (feeder.empty() ? "" : feeder + " | ") +
+                              zamto_test::emulated_shell_command(ZAMTO_CONF_TOOL) + " " + args +
+                              " >'" + out + "' 2>'" + err + "'";
   const int status = system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status)) << command;
   return {WEXITSTATUS(status), slurp(out), slurp(err)};
@@ -219,6 +222,59 @@ TEST(ConfTool, UnreadableFileIsOneErrorAndExitOne) {
     const auto err = lines_of(run.err);
     ASSERT_EQ(err.size(), 1u);
     EXPECT_EQ(err[0].rfind("zamto-conf: cannot read " + path + ": ", 0), 0u) << err[0];
+  }
+}
+
+TEST(ConfTool, ReadsPipesButRefusesDevices) {
+  zamto_test::TempDir dir;
+  const std::string conf = dir.write("piped.conf", "DEBUG_LEVEL = 4\nNO_SUCH_KEY = 1\n");
+  const ToolRun piped = run_tool(dir, "--check -", "cat " + quoted(conf));
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.out.find("DEBUG_LEVEL = 4\n"), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.err, "standard input:2: unknown key \"NO_SUCH_KEY\": the line is ignored\n");
+
+  // A device without an end would be read for ever.
+  for (const std::pair<std::string, std::string> &c :
+       {std::make_pair(std::string("/dev/zero"), std::string("/dev/zero")),
+        std::make_pair(std::string("- </dev/zero"), std::string("standard input"))}) {
+    SCOPED_TRACE(c.first);
+    const ToolRun run = run_tool(dir, "--check " + c.first);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zamto-conf: cannot read " + c.second +
+                           ": not a regular file, pipe or terminal\n");
+  }
+}
+
+// Only the first 1000 findings are shown, then how many more there are.
+TEST(ConfTool, FindingsBeyondTheFirstThousandAreCounted) {
+  struct Case {
+    const char *line;
+    int repeats;
+    unsigned long long not_shown;
+  };
+  const Case cases[] = {
+      {"NO_SUCH_KEY = 1", 1000, 0},
+      {"NO_SUCH_KEY = 1", 1500, 500},
+      {"DEBUG_LEVEL = 1", 1001, 0},  // every line but the last is overridden
+      {"DEBUG_LEVEL = 1", 1300, 299},
+  };
+  zamto_test::TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " x" + std::to_string(c.repeats));
+    std::string content;
+    for (int i = 0; i < c.repeats; ++i) content += std::string(c.line) + "\n";
+    const std::string path = dir.write("many.conf", content);
+    const ToolRun run = run_tool(dir, "--check " + quoted(path));
+    EXPECT_EQ(run.status, 1);
+    const auto err = lines_of(run.err);
+    ASSERT_EQ(err.size(), c.not_shown == 0 ? 1000u : 1001u);
+    for (size_t i = 0; i < 1000; ++i)
+      ASSERT_EQ(err[i].rfind(path + ":" + std::to_string(i + 1) + ": ", 0), 0u) << err[i];
+    if (c.not_shown != 0) {
+      EXPECT_EQ(err[1000], "zamto-conf: " + path + ": " + std::to_string(c.not_shown) +
+                               " more findings not shown");
+    }
   }
 }
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag_packet_format.h"
+#include "zamto_diag_packet.h"
 #include "test_env.h"
 #include "tool_run.h"
 #include "zamto_os_api.h"

@@ -1,5 +1,11 @@
 // zamto-diag on captures written by hand: whole packets, and every way a capture can break.
+#include <fcntl.h>
+#include <poll.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -7,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag_packet_format.h"
+#include "zamto_diag_packet.h"
 #include "test_env.h"
 #include "tool_run.h"
 
@@ -26,18 +32,18 @@ Bytes packet(uint16_t code, uint64_t time_ms, uint32_t pid, const Bytes &record,
   diag_put_le(&out[DIAG_PACKET_LENGTH_OFFSET], length ? length : real_length, 4);
   diag_put_le(&out[DIAG_PACKET_CODE_OFFSET], code, 2);
   diag_put_le(&out[DIAG_PACKET_TIME_OFFSET], time_ms, DIAG_PACKET_TIME_BYTES);
-  diag_put_le(&out[12], caller_value, 2);
-  diag_put_le(&out[14], pid, 4);
+  diag_put_le(&out[DIAG_PACKET_HEADER_SIZE], caller_value, 2);
+  diag_put_le(&out[DIAG_PACKET_HEADER_SIZE + DIAG_POS_HEADER_PID_OFFSET], pid, 4);
   std::copy(record.begin(), record.end(), out.begin() + kHeaders);
   return out;
 }
 
 Bytes ipc_record(uint32_t first, uint32_t second, uint32_t third, uint64_t wide) {
-  Bytes record(49, 0);
-  diag_put_le(&record[0], first, 4);
-  diag_put_le(&record[29], second, 4);
-  diag_put_le(&record[33], third, 4);
-  diag_put_le(&record[37], wide, 8);
+  Bytes record(DIAG_IPC_RECORD_SIZE, 0);
+  diag_put_le(&record[DIAG_IPC_FIRST_OFFSET], first, 4);
+  diag_put_le(&record[DIAG_IPC_SECOND_OFFSET], second, 4);
+  diag_put_le(&record[DIAG_IPC_THIRD_OFFSET], third, 4);
+  diag_put_le(&record[DIAG_IPC_WIDE_OFFSET], wide, 8);
   return record;
 }
 
@@ -57,6 +63,7 @@ class DiagTool : public ::testing::Test {
 };
 
 constexpr uint64_t kTime = 1766429419123ull;  // 2025-12-22T18:50:19.123Z
+constexpr size_t kLongestShown = 1u << 20;      // as zamto-diag --help says
 
 TEST_F(DiagTool, PrintsOneLinePerPacket) {
   const diag_test::ToolResult result =
@@ -123,12 +130,81 @@ TEST_F(DiagTool, BrokenCapturesReportWhereTheyBreak) {
        "broken at offset 0: packet length 0 is shorter than its 18 header bytes"},
       {"huge length", packet(7, kTime, 1, {9}, 0, 0xFFFFFFFF), 0,
        "broken at offset 0: packet of 4294967295 bytes cut after 19"},
+      {"longer than shown", good + packet(7, kTime, 1, Bytes(kLongestShown - 17, 0)) + good, 1,
+       "broken at offset 21: packet of 1048577 bytes is longer than the 1048576 that zamto-diag "
+       "shows"},
   };
   for (const Case &c : cases) {
     const diag_test::ToolResult result = decode(c.capture);
     EXPECT_EQ(result.exit_status, 1) << c.what;
     EXPECT_EQ(result.out_lines().size(), c.whole_packets) << c.what;
     EXPECT_NE(result.err.find(c.report), std::string::npos) << c.what << ": " << result.err;
+  }
+}
+
+TEST_F(DiagTool, TheLongestPacketShownIsShown) {
+  const diag_test::ToolResult result = decode(packet(7, kTime, 1, Bytes(kLongestShown - 18, 0)));
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  ASSERT_EQ(result.out_lines().size(), 1u);
+  EXPECT_NE(result.out.find(" length=1048576 "), std::string::npos);
+}
+
+// A capture read from a pipe is decoded as it comes: a packet is printed while the writer
+// still holds the pipe open.
+TEST_F(DiagTool, DecodesAPipeAsItComes) {
+  const std::string fifo = dir_.file("capture.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading too, so that neither side waits for the other to open it; the tool
+  // still sees the end once this is closed.
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fflush(nullptr);
+  const pid_t tool = fork();
+  if (tool == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    const char *argv[] = {ZAMTO_DIAG_TOOL, fifo.c_str(), nullptr};
+    execv(ZAMTO_DIAG_TOOL, const_cast<char **>(argv));  // through the emulator in a cross build
+    _exit(127);
+  }
+  close(out[1]);
+  const Bytes first = packet(7, kTime, 1, {1, 2, 3});
+  ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+
+  std::string shown;
+  struct pollfd ready = {out[0], POLLIN, 0};
+  while (shown.find('\n') == std::string::npos && poll(&ready, 1, 30000) == 1) {
+    char text[256];
+    const ssize_t got = read(out[0], text, sizeof(text));
+    if (got <= 0) break;
+    shown.append(text, static_cast<size_t>(got));
+  }
+  EXPECT_EQ(shown, "2025-12-22T18:50:19.123Z code=0x0007 length=21 pid=1 record: 01 02 03\n");
+
+  const Bytes second = packet(8, kTime, 2, {});
+  ASSERT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  close(writer);
+  char text[256];
+  ssize_t got;
+  while ((got = read(out[0], text, sizeof(text))) > 0) shown.append(text, static_cast<size_t>(got));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(tool, &status, 0), tool);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(shown.find("code=0x0008 length=18 pid=2 record:\n"), std::string::npos) << shown;
+}
+
+// A device other than a terminal is refused before anything is read: /dev/zero has no end.
+TEST_F(DiagTool, DevicesAreRefused) {
+  for (const char *device : {"/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(device);
+    const diag_test::ToolResult result = diag_test::run_zamto_diag({device}, dir_.path());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              std::string("zamto-diag: ") + device + ": not a regular file, pipe or terminal\n");
   }
 }
 

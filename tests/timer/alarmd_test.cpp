@@ -1,12 +1,19 @@
 // zamto-alarmd as a program: its options, the line it prints for each request, clients that
 // send nothing or never close, and the stop signals.
+#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +32,55 @@ bool exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+// A connection made as the library makes its own: non-blocking, refused at once when the
+// backlog is full. The descriptor, or -1.
+int connect_at_once(const std::string &path) {
+  struct sockaddr_un addr;
+  memset(&addr, 0, sizeof(addr));
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof(addr)) == 0)
+    return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// A child process that keeps `count` idle connections to the socket, making each one again as
+// soon as the service drops it. Killed when this goes out of scope.
+class IdleCrowd {
+ public:
+  IdleCrowd(const std::string &path, size_t count) {
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<struct pollfd> fds(count, {-1, POLLIN, 0});
+    for (;;) {
+      for (struct pollfd &p : fds)
+        if (p.fd < 0) p.fd = connect_at_once(path);
+      poll(fds.data(), fds.size(), 10);
+      for (struct pollfd &p : fds) {
+        char byte;
+        if (p.fd >= 0 && p.revents != 0 && read(p.fd, &byte, 1) <= 0) {
+          close(p.fd);
+          p.fd = -1;
+        }
+      }
+    }
+  }
+  ~IdleCrowd() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  IdleCrowd(const IdleCrowd &) = delete;
+  IdleCrowd &operator=(const IdleCrowd &) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // A daemon on a socket of the test's own, already listening.
 class Alarmd : public ::testing::Test {
@@ -104,14 +160,64 @@ TEST_F(Alarmd, SilentAndNeverClosingClientsBlockNoOne) {
   close(never_closes);
 }
 
-TEST_F(Alarmd, ClientsBeyondTheCapWaitForAFreeSlot) {
+TEST_F(Alarmd, ClientsBeyondTheCapTakeTheSlotOfTheOneReadLongest) {
   start({"--max-clients", "2", "--client-timeout", "1"});
   std::vector<int> silent;
   for (int i = 0; i < 3; ++i) silent.push_back(send_to_socket(socket_, "", true));
+  EXPECT_NE(next_line().find(
+                R"( refused "": closed for a newer connection: at most 2 are read at a time)"),
+            std::string::npos);
   ASSERT_EQ(send_to_socket(socket_, "5"), 0);
   std::string line;
   EXPECT_TRUE(daemon_->line_containing(" wake-up in 5 ms ", &line));
   for (const int fd : silent) close(fd);
+}
+
+TEST_F(Alarmd, IdleClientsThatReconnectAtOnceLockNoRequestOut) {
+  start();
+  IdleCrowd crowd(socket_, 400);
+  sleep(1);  // the crowd fills every slot and keeps coming back
+  ASSERT_EQ(setenv("ZAMTO_ALARM_SOCKET", socket_.c_str(), 1), 0);
+  std::set<std::string> awaited;
+  for (int interval = 1001; interval <= 1024; ++interval) {
+    SCOPED_TRACE(interval);
+    EXPECT_EQ(alarm_request_wakeup_interval(interval), 1);
+    awaited.insert(" wake-up in " + std::to_string(interval) + " ms ");
+  }
+  std::string line;
+  while (!awaited.empty() && daemon_->next_line(&line)) {
+    for (auto it = awaited.begin(); it != awaited.end(); ++it) {
+      if (line.find(*it) == std::string::npos) continue;
+      awaited.erase(it);
+      break;
+    }
+  }
+  EXPECT_TRUE(awaited.empty()) << awaited.size() << " requests not served";
+}
+
+TEST_F(Alarmd, OutOfDescriptorsItWaitsForAFreeOneWithoutSpinningAndSaysSoOnce) {
+  start({"--client-timeout", "60"});
+  // Room for four clients: six idle ones leave two in the backlog, and accept fails.
+  ASSERT_TRUE(daemon_->limit_descriptors_to_open_plus(4));
+  std::vector<int> idle;
+  for (int i = 0; i < 6; ++i) idle.push_back(send_to_socket(socket_, "", true));
+  ASSERT_EQ(send_to_socket(socket_, "77"), 0);  // waits in the backlog behind them
+
+  const long before = daemon_->cpu_ticks();
+  sleep(2);
+  const long used = daemon_->cpu_ticks() - before;
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK)) << "busy for " << used << " ticks in 2 s";
+
+  for (const int fd : idle) close(fd);
+  EXPECT_TRUE(daemon_->line_containing(" wake-up in 77 ms "));
+  daemon_->send_signal(SIGTERM);
+  EXPECT_TRUE(daemon_->line_containing("zamto-alarmd: stopped"));
+  EXPECT_EQ(daemon_->wait(), 0);
+  const std::string errors = daemon_->error_output();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "lines on stderr";
+  EXPECT_EQ(errors.substr(0, errors.find('\n') + 1),
+            "zamto-alarmd: accept failed: Too many open files; new connections wait until a "
+            "connection ends\n");
 }
 
 TEST_F(Alarmd, StopSignalsRemoveTheSocketAndExitZero) {

@@ -1,10 +1,13 @@
 #include "daemon_process.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,16 +20,20 @@ constexpr int kLineBoundMs = 30000;
 }  // namespace
 
 DaemonProcess::DaemonProcess(const std::string &program, const std::vector<std::string> &args) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return;
+  // Standard error goes to a nameless file rather than a pipe: a process that writes more of it
+  // than a pipe holds never blocks on a reader who only looks at the end.
+  int out[2];
+  char err_name[] = "/tmp/zamto_daemon_stderr_XXXXXX";
+  err_fd_ = mkstemp(err_name);
+  if (err_fd_ < 0 || unlink(err_name) != 0 || pipe(out) != 0) return;
   fflush(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    dup2(err_fd_, 2);
     close(out[0]);
-    close(err[0]);
+    close(err_fd_);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
@@ -35,9 +42,7 @@ DaemonProcess::DaemonProcess(const std::string &program, const std::vector<std::
     _exit(127);
   }
   close(out[1]);
-  close(err[1]);
   out_fd_ = out[0];
-  err_fd_ = err[0];
 }
 
 DaemonProcess::~DaemonProcess() {
@@ -80,11 +85,40 @@ std::string DaemonProcess::error_output() {
   std::string text;
   char buf[512];
   ssize_t got;
-  while ((got = read(err_fd_, buf, sizeof(buf))) > 0) text.append(buf, static_cast<size_t>(got));
+  while ((got = pread(err_fd_, buf, sizeof(buf), static_cast<off_t>(text.size()))) > 0)
+    text.append(buf, static_cast<size_t>(got));
   return text;
 }
 
 void DaemonProcess::send_signal(int sig) { kill(pid_, sig); }
+
+bool DaemonProcess::limit_descriptors_to_open_plus(int more) {
+  const std::string folder = "/proc/" + std::to_string(pid_) + "/fd";
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  rlim_t open = 0;
+  while (const struct dirent *entry = readdir(dir))
+    if (entry->d_name[0] != '.') ++open;
+  closedir(dir);
+  const struct rlimit limit = {open + static_cast<rlim_t>(more), open + static_cast<rlim_t>(more)};
+  return prlimit(pid_, RLIMIT_NOFILE, &limit, nullptr) == 0;
+}
+
+long DaemonProcess::cpu_ticks() const {
+  FILE *stat = fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+  if (stat == nullptr) return -1;
+  char text[1024];
+  const size_t got = fread(text, 1, sizeof(text) - 1, stat);
+  fclose(stat);
+  text[got] = '\0';
+  // The fields after the command name, which may hold spaces and ends at the last ')'.
+  const char *rest = strrchr(text, ')');
+  unsigned long user = 0, system = 0;
+  if (rest == nullptr ||
+      sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+    return -1;
+  return static_cast<long>(user + system);
+}
 
 int DaemonProcess::wait() {
   int status = 0;

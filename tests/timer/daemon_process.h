@@ -11,7 +11,7 @@ namespace zamto_test {
 
 class DaemonProcess {
  public:
-  // Starts `program` with args; its stdout and stderr are read through pipes.
+  // Starts `program` with args; its stdout is read through a pipe, its stderr kept in a file.
   DaemonProcess(const std::string &program, const std::vector<std::string> &args);
   ~DaemonProcess();  // kills the process if it still runs
   DaemonProcess(const DaemonProcess &) = delete;
@@ -22,9 +22,14 @@ class DaemonProcess {
   bool next_line(std::string *line);
   // Reads lines until one contains `part`; false if none does.
   bool line_containing(const std::string &part, std::string *line = nullptr);
-  // Everything the process wrote on stderr, once it has ended.
+  // Everything the process has written on stderr so far.
   std::string error_output();
   void send_signal(int sig);
+  // Lowers the running process's limit of open descriptors to what it holds now plus `more`
+  // (counted from outside, so an emulator's own descriptors are included); false on failure.
+  bool limit_descriptors_to_open_plus(int more);
+  // The processor time the process has used so far, in clock ticks.
+  long cpu_ticks() const;
   // Waits for the end: the exit status, or 128 + the signal that ended it.
   int wait();
 

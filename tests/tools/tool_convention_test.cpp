@@ -67,23 +67,25 @@ const std::map<std::string, std::string> &tool_paths() {
   return paths;
 }
 
-// Runs the program at `path` with standard input from `input`.
+// Runs the program at `path` with standard input from `input`, by default an empty file (not
+// /dev/null: the tools refuse to read devices).
 ProgramRun run_path(const std::string &path, const std::vector<std::string> &args,
                     const std::string &input) {
-  EXPECT_NE(freopen(input.c_str(), "r", stdin), nullptr);
   TempDir scratch;
+  const std::string from = input.empty() ? scratch.write("empty_input", "") : input;
+  EXPECT_NE(freopen(from.c_str(), "r", stdin), nullptr);
   return run_program(path, args, scratch.path());
 }
 
 // Runs the tool (under the emulator in a cross build) with standard input from `input`.
 ProgramRun run(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &input = "/dev/null") {
+               const std::string &input = "") {
   return run_path(tool_paths().at(tool), args, input);
 }
 
 // Runs the tool with standard output on /dev/full, where every write fails.
 ProgramRun run_into_full_device(const std::string &tool, const std::vector<std::string> &args,
-                                const std::string &input = "/dev/null") {
+                                const std::string &input = "") {
   std::vector<std::string> words = {
       "-c", "exec " + emulated_shell_command(tool_paths().at(tool)) + " \"$@\" >/dev/full", "sh"};
   words.insert(words.end(), args.begin(), args.end());
@@ -214,7 +216,8 @@ TEST(ToolHostSettings, ZamtoConfFollowsTheConfigurationPath) {
 
 // The shared command line says which tool lost its output, and why.
 TEST(ToolStandardOutput, ALostWriteNamesTheToolAndTheReason) {
-  const ProgramRun lost = run_into_full_device("zamto-conf", {"/dev/null"});
+  TempDir dir;
+  const ProgramRun lost = run_into_full_device("zamto-conf", {dir.write("empty.conf", "")});
   EXPECT_EQ(lost.exit_status, 1);
   EXPECT_EQ(lost.err, "zamto-conf: standard output: No space left on device\n");
 }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -20,7 +21,9 @@ namespace alarmd {
 
 namespace {
 
-constexpr int kBacklog = 128;
+// Room for every connection the library makes while the service is busy: a full backlog
+// refuses its non-blocking connect at once.
+constexpr int kBacklog = SOMAXCONN;
 constexpr size_t kKeptBytes = 33;  // enough to show a refused text and to tell it was cut
 
 struct Client {
@@ -104,30 +107,91 @@ void report_request(const Client &client, const std::string &error) {
   }
   uint64_t interval_ms = 0;
   if (parse_interval_ms(client.text, &interval_ms))
-    print_line(accepted_line(interval_ms, zamto_time_ms_monotonic() + static_cast<int64_t>(interval_ms)));
+    print_line(accepted_line(interval_ms,
+                             zamto_time_ms_monotonic() + static_cast<int64_t>(interval_ms)));
   else
     print_line(refused_line(client.text, "not 1 to 10 decimal digits"));
 }
 
-void accept_clients(int listener, const ServerOptions &options, std::vector<Client> &clients) {
-  while (clients.size() < static_cast<size_t>(options.max_clients)) {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+// Connections that may take a slot in one round: at most half the slots change hands between
+// two reads, so a new connection is read at least twice before it can be dropped for a newer
+// one.
+size_t slots_taken_per_round(const ServerOptions &options) {
+  return std::max<size_t>(1, static_cast<size_t>(options.max_clients) / 2);
+}
+
+// Connections accepted in one round in all, so that a flood of whole requests cannot keep the
+// open clients from being read.
+constexpr size_t kAcceptsPerRound = 256;
+
+// The accept loop's view of the listener: ready to accept, or left alone after accept failed
+// for want of a descriptor or memory, until a connection ends or a moment has passed.
+struct Listener {
+  int fd;
+  int64_t paused_until_ms = 0;  // monotonic; 0 while accepting
+  bool shortage_said = false;   // said once, until the backlog has been emptied again
+};
+
+constexpr int64_t kRetryAfterFailureMs = 1000;
+
+// Pauses the listener after a failed accept, and says so once for the whole shortage rather
+// than at every attempt.
+void pause_listener(Listener &listener, int error) {
+  listener.paused_until_ms = zamto_time_ms_monotonic() + kRetryAfterFailureMs;
+  if (listener.shortage_said) return;
+  fprintf(stderr,
+          "zamto-alarmd: accept failed: %s; new connections wait until a connection ends\n",
+          strerror(error));
+  listener.shortage_said = true;
+}
+
+// The client to drop when every slot is taken: the one that has waited longest.
+void drop_oldest(std::vector<Client> &clients, const ServerOptions &options) {
+  print_line(refused_line(clients.front().text,
+                          "closed for a newer connection: at most " +
+                              std::to_string(options.max_clients) + " are read at a time"));
+  close(clients.front().fd);
+  clients.erase(clients.begin());
+}
+
+// Accepts what waits in the backlog. A connection whose request is already complete (the
+// library writes its request and closes at once) is served here without taking a slot; one
+// still open takes a slot, the longest-waiting client giving up its own when all are taken.
+void accept_clients(Listener &listener, const ServerOptions &options,
+                    std::vector<Client> &clients) {
+  size_t kept = 0;
+  for (size_t accepted = 0; accepted < kAcceptsPerRound && kept < slots_taken_per_round(options);
+       ++accepted) {
+    const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK)
-        fprintf(stderr, "zamto-alarmd: accept failed: %s\n", strerror(errno));
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        listener.shortage_said = false;  // every waiting connection got in
+      else
+        pause_listener(listener, errno);
       return;
     }
-    clients.push_back({fd, zamto_time_ms_monotonic() + options.client_timeout_s * 1000LL, {}});
+    Client client{fd, zamto_time_ms_monotonic() + options.client_timeout_s * 1000LL, {}};
+    std::string error;
+    if (!read_available(client, &error)) {
+      report_request(client, error);
+      close(fd);
+      continue;
+    }
+    if (clients.size() >= static_cast<size_t>(options.max_clients)) drop_oldest(clients, options);
+    clients.push_back(std::move(client));
+    ++kept;
   }
 }
 
-// How long the next wait may last: until the earliest client deadline, or without limit.
-struct timespec wait_limit(const std::vector<Client> &clients, bool *limited) {
+// How long the next wait may last: until the earliest client deadline or the end of the
+// listener's pause, or without limit.
+struct timespec wait_limit(const std::vector<Client> &clients, const Listener &listener,
+                           bool *limited) {
   struct timespec limit = {0, 0};
-  *limited = !clients.empty();
-  if (clients.empty()) return limit;
-  int64_t earliest = clients.front().deadline_ms;
+  *limited = !clients.empty() || listener.paused_until_ms != 0;
+  if (!*limited) return limit;
+  int64_t earliest = listener.paused_until_ms != 0 ? listener.paused_until_ms : INT64_MAX;
   for (const Client &c : clients) earliest = std::min(earliest, c.deadline_ms);
   const int64_t left = std::max<int64_t>(0, earliest - zamto_time_ms_monotonic());
   limit.tv_sec = static_cast<time_t>(left / 1000);
@@ -155,19 +219,19 @@ int listen_on(const std::string &path) {
   return fd;
 }
 
-bool serve(int listener, const ServerOptions &options, const volatile sig_atomic_t &stop,
+bool serve(int listener_fd, const ServerOptions &options, const volatile sig_atomic_t &stop,
            const sigset_t &wait_mask) {
-  std::vector<Client> clients;
+  std::vector<Client> clients;  // in the order they were accepted
   std::vector<struct pollfd> fds;
+  Listener listener{listener_fd};
   while (!stop) {
-    // At the cap the listener is left alone: new connections wait in the backlog.
-    const bool accepting = clients.size() < static_cast<size_t>(options.max_clients);
+    const bool accepting = listener.paused_until_ms == 0;
     fds.clear();
     for (const Client &c : clients) fds.push_back({c.fd, POLLIN, 0});
-    if (accepting) fds.push_back({listener, POLLIN, 0});
+    if (accepting) fds.push_back({listener.fd, POLLIN, 0});
 
     bool limited = false;
-    const struct timespec limit = wait_limit(clients, &limited);
+    const struct timespec limit = wait_limit(clients, listener, &limited);
     const int ready = ppoll(fds.data(), fds.size(), limited ? &limit : nullptr, &wait_mask);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -193,6 +257,9 @@ bool serve(int listener, const ServerOptions &options, const volatile sig_atomic
         open.push_back(std::move(client));
       }
     }
+    // A connection that ended gave its descriptor back: a paused listener tries again.
+    if (open.size() < clients.size() || now >= listener.paused_until_ms)
+      listener.paused_until_ms = 0;
     clients.swap(open);
     if (accepting && fds.back().revents != 0) accept_clients(listener, options, clients);
   }

@@ -10,7 +10,8 @@ namespace alarmd {
 
 struct ServerOptions {
   std::string socket_path;
-  int max_clients;          // connections read at the same time; more wait in the backlog
+  int max_clients;          // open connections read at the same time; a newer one takes the
+                            // place of the one read longest
   int client_timeout_s;     // a connection that has not ended by then is refused and closed
 };
 

@@ -26,23 +26,37 @@ bool only_spaces_and_equals(const char *text) {
   return true;
 }
 
+// The lines of one key. Only the first kMaxShownFindings overridden ones are kept: no more of
+// them can be among the findings shown.
+struct Occurrences {
+  std::vector<unsigned> overridden;
+  unsigned long long overridden_count = 0;
+  unsigned last = 0;
+};
+
 class Checker {
  public:
-  explicit Checker(std::vector<Finding> &findings) : findings_(findings) {}
+  explicit Checker(Findings &findings) : findings_(findings) {}
 
   zamto::conf::ReadEvents events() { return {this, on_piece, on_setting, on_stored}; }
 
-  // Reports every occurrence of a key that a later one overrides.
+  // Adds every occurrence of a key that a later one overrides, and keeps the first findings by
+  // line.
   void finish() {
+    std::vector<Finding> &shown = findings_.shown;
     for (const auto &[name, lines] : occurrences_) {
-      for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        findings_.push_back({lines[i], name + " is given again on line " +
-                                           std::to_string(lines.back()) +
-                                           ": this value is overridden"});
+      for (const unsigned line : lines.overridden) {
+        shown.push_back({line, name + " is given again on line " + std::to_string(lines.last) +
+                                   ": this value is overridden"});
       }
+      findings_.not_shown += lines.overridden_count - lines.overridden.size();
     }
-    std::stable_sort(findings_.begin(), findings_.end(),
+    std::stable_sort(shown.begin(), shown.end(),
                      [](const Finding &a, const Finding &b) { return a.line < b.line; });
+    if (shown.size() > kMaxShownFindings) {
+      findings_.not_shown += shown.size() - kMaxShownFindings;
+      shown.resize(kMaxShownFindings);
+    }
   }
 
  private:
@@ -56,7 +70,13 @@ class Checker {
     static_cast<Checker *>(self)->stored(info, key, stored);
   }
 
-  void add(const std::string &text) { findings_.push_back({line_no_, text}); }
+  // Findings come here in line order, so those past the first kMaxShownFindings are counted.
+  void add(const std::string &text) {
+    if (findings_.shown.size() < kMaxShownFindings)
+      findings_.shown.push_back({line_no_, text});
+    else
+      ++findings_.not_shown;
+  }
 
   void piece(const PieceInfo &info) {
     line_no_ = info.line_no;
@@ -97,7 +117,12 @@ class Checker {
 
   void stored(const PieceInfo &info, const Key &key, const Stored &stored) {
     if (info.shown == Shown::kNothing) return;
-    occurrences_[key.name].push_back(line_no_);
+    Occurrences &lines = occurrences_[key.name];
+    if (lines.last != 0) {
+      ++lines.overridden_count;
+      if (lines.overridden.size() < kMaxShownFindings) lines.overridden.push_back(lines.last);
+    }
+    lines.last = line_no_;
     switch (key.type) {
       case ZAMTO_CONF_TYPE_INT:
         integer(key, stored);
@@ -149,15 +174,15 @@ class Checker {
     }
   }
 
-  std::vector<Finding> &findings_;
+  Findings &findings_;
   unsigned line_no_ = 0;
   bool long_line_reported_ = false;
-  std::map<std::string, std::vector<unsigned>> occurrences_;
+  std::map<std::string, Occurrences> occurrences_;
 };
 
 }  // namespace
 
-bool check_file(FILE *file, zamto_conf_s_type &record, std::vector<Finding> &findings) {
+bool check_file(FILE *file, zamto_conf_s_type &record, Findings &findings) {
   Checker checker(findings);
   const char *pipe_prefix = zamto_platform_pipe_prefix();
   (void)zamto::conf::set_defaults(record, pipe_prefix);

@@ -17,10 +17,19 @@ struct Finding {
   std::string text;
 };
 
+// The most findings kept: a stream of bad lines must not take all memory.
+constexpr size_t kMaxShownFindings = 1000;
+
+struct Findings {
+  std::vector<Finding> shown;  // the first kMaxShownFindings, in line order
+  unsigned long long not_shown = 0;  // how many more there are
+  bool empty() const { return shown.empty(); }
+};
+
 // Fills record from file as the library's start-up fills zamto_conf (defaults, the file, the
-// range limits), reading file to its end. Returns false on a read error. The findings come
-// in line order; none of them shows the password.
-bool check_file(FILE *file, zamto_conf_s_type &record, std::vector<Finding> &findings);
+// range limits), reading file to its end. Returns false on a read error. No finding shows the
+// password.
+bool check_file(FILE *file, zamto_conf_s_type &record, Findings &findings);
 
 }  // namespace zamto_conf_tool
 

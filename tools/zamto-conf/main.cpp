@@ -13,6 +13,7 @@
 
 #include "checker.h"
 #include "default_path.h"
+#include "input_kind.h"
 #include "listing.h"
 #include "zamto_tool_cli.h"
 
@@ -27,7 +28,8 @@ std::string help_text() {
              "\n"
              "Reads FILE as libzamto_os_api reads its configuration at start-up and prints\n"
              "every setting of the resulting record (NAME = value, in record order).\n"
-             "FILE - reads standard input. FILE defaults to the file the library reads,\n"
+             "FILE - reads standard input; FILE may be a pipe, but not a device other than a\n"
+         "terminal. FILE defaults to the file the library reads,\n"
              "here ") +
          zamto_conf_tool::builtin_path() +
          "\n"
@@ -35,7 +37,8 @@ std::string help_text() {
          "\n"
          "Options:\n"
          "  --check        also report on standard error, with its line number, every\n"
-         "                 setting line that does not take effect as written\n"
+         "                 setting line that does not take effect as written (the first\n"
+         "                 1000, then how many more)\n"
          "  -h, --help     show this text\n"
          "  --version      show the version\n"
          "\n"
@@ -43,8 +46,8 @@ std::string help_text() {
          "2 wrong usage. The value of SSID_PWD is never shown.\n";
 }
 
-int unreadable(const char *path, int error) {
-  fprintf(stderr, "zamto-conf: cannot read %s: %s\n", path, strerror(error));
+int unreadable(const char *path, const char *why) {
+  fprintf(stderr, "zamto-conf: cannot read %s: %s\n", path, why);
   return zamto_tool::kExitFailure;
 }
 
@@ -75,17 +78,23 @@ int main(int argc, char **argv) {
   // own rather than a quiet list of defaults.
   const char *name = zamto_tool::input_name(path);
   FILE *file = strcmp(path, "-") == 0 ? stdin : fopen(path, "r");
-  if (file == nullptr) return unreadable(name, errno);
+  if (file == nullptr) return unreadable(name, strerror(errno));
+  if (!zamto_tool::is_file_or_stream(fileno(file))) {
+    zamto_tool::close_input(file);
+    return unreadable(name, zamto_tool::kNotFileOrStream);
+  }
   zamto_conf_s_type record;
-  std::vector<zamto_conf_tool::Finding> findings;
+  zamto_conf_tool::Findings findings;
   const bool read_whole = zamto_conf_tool::check_file(file, record, findings);
   const int read_error = errno;
   zamto_tool::close_input(file);
-  if (!read_whole) return unreadable(name, read_error);
+  if (!read_whole) return unreadable(name, strerror(read_error));
 
   zamto_conf_tool::print_settings(stdout, record);
   if (!check) return zamto_tool::kExitOk;
-  for (const auto &finding : findings)
+  for (const auto &finding : findings.shown)
     fprintf(stderr, "%s:%u: %s\n", name, finding.line, finding.text.c_str());
+  if (findings.not_shown != 0)
+    fprintf(stderr, "zamto-conf: %s: %llu more findings not shown\n", name, findings.not_shown);
   return findings.empty() ? zamto_tool::kExitOk : kExitFindings;
 }

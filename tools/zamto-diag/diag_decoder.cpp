@@ -4,26 +4,26 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "diag_packet_format.h"
+#include <algorithm>
+
+#include "zamto_diag_packet.h"
 #include "zamto_os_api.h"
 
 namespace zamto_diag {
 namespace {
 
-// Position-log header right after the service's: the caller's 16-bit value, then the pid.
 constexpr size_t kPosHeaderOffset = DIAG_PACKET_HEADER_SIZE;
-constexpr size_t kPidOffset = kPosHeaderOffset + 2;
+constexpr size_t kPidOffset = kPosHeaderOffset + DIAG_POS_HEADER_PID_OFFSET;
 constexpr size_t kRecordOffset = kPosHeaderOffset + POS_HDR_SZ;
 
-// The IPC-header record: 49 bytes with zero fields at 4..28 and 45..48.
-constexpr size_t kIpcRecordSize = 49;
-constexpr size_t kIpcFirst = 0, kIpcSecond = 29, kIpcThird = 33, kIpcWide = 37;
-constexpr size_t kIpcZeroRuns[][2] = {{4, 29}, {45, 49}};
+// The zero fields of the IPC-header record: after the first value, and after the wide one.
+constexpr size_t kIpcZeroRuns[][2] = {{DIAG_IPC_FIRST_OFFSET + 4, DIAG_IPC_SECOND_OFFSET},
+                                      {DIAG_IPC_WIDE_OFFSET + 8, DIAG_IPC_RECORD_SIZE}};
 
 // An IPC-header packet is recognised by its length (67) and its zero bytes: the caller's
 // header value and every field the record keeps at zero.
 bool is_ipc_header_packet(const uint8_t *packet, size_t length) {
-  if (length != kRecordOffset + kIpcRecordSize) return false;
+  if (length != kRecordOffset + DIAG_IPC_RECORD_SIZE) return false;
   if (diag_get_le(packet + kPosHeaderOffset, 2) != 0) return false;
   const uint8_t *record = packet + kRecordOffset;
   for (const auto &run : kIpcZeroRuns)
@@ -68,49 +68,76 @@ std::string packet_line(const uint8_t *packet, size_t length) {
   const uint8_t *record = packet + kRecordOffset;
   if (is_ipc_header_packet(packet, length))
     append(line, " first=%u second=%u third=%u wide=%llu",
-           static_cast<unsigned>(diag_get_le(record + kIpcFirst, 4)),
-           static_cast<unsigned>(diag_get_le(record + kIpcSecond, 4)),
-           static_cast<unsigned>(diag_get_le(record + kIpcThird, 4)),
-           static_cast<unsigned long long>(diag_get_le(record + kIpcWide, 8)));
+           static_cast<unsigned>(diag_get_le(record + DIAG_IPC_FIRST_OFFSET, 4)),
+           static_cast<unsigned>(diag_get_le(record + DIAG_IPC_SECOND_OFFSET, 4)),
+           static_cast<unsigned>(diag_get_le(record + DIAG_IPC_THIRD_OFFSET, 4)),
+           static_cast<unsigned long long>(diag_get_le(record + DIAG_IPC_WIDE_OFFSET, 8)));
   line += " record:";
   for (size_t i = kRecordOffset; i < length; ++i) append(line, " %02x", packet[i]);
   return line;
 }
 
-Decoded decode(const uint8_t *bytes, size_t size) {
-  Decoded result;
-  if (size == 0) {
-    result.broken = "empty capture, no packet";
-    return result;
-  }
+void CaptureSplitter::set_broken(const char *format, ...) {
   char why[128];
-  for (size_t offset = 0; offset < size;) {
-    result.broken_offset = offset;
-    const size_t left = size - offset;
-    if (left < DIAG_PACKET_HEADER_SIZE) {
-      snprintf(why, sizeof(why), "packet header cut after %zu of %u bytes", left,
-               DIAG_PACKET_HEADER_SIZE);
-      result.broken = why;
-      return result;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(why, sizeof(why), format, args);
+  va_end(args);
+  broken_ = why;
+}
+
+bool CaptureSplitter::feed(const uint8_t *bytes, size_t size) {
+  while (size > 0 && broken_.empty()) {
+    if (received_ < DIAG_PACKET_HEADER_SIZE) {
+      const size_t take = std::min<size_t>(DIAG_PACKET_HEADER_SIZE - received_, size);
+      packet_.insert(packet_.end(), bytes, bytes + take);
+      received_ += take;
+      bytes += take;
+      size -= take;
+      if (received_ < DIAG_PACKET_HEADER_SIZE) break;
+      length_ = diag_get_le(packet_.data() + DIAG_PACKET_LENGTH_OFFSET, 4);
+      if (length_ < kRecordOffset) {
+        set_broken("packet length %llu is shorter than its %zu header bytes",
+                   static_cast<unsigned long long>(length_), kRecordOffset);
+        break;
+      }
     }
-    const uint64_t length = diag_get_le(bytes + offset + DIAG_PACKET_LENGTH_OFFSET, 4);
-    if (length < kRecordOffset) {
-      snprintf(why, sizeof(why), "packet length %llu is shorter than its %zu header bytes",
-               static_cast<unsigned long long>(length), kRecordOffset);
-      result.broken = why;
-      return result;
+    // A packet too long to show is still read to its end, to tell a whole one from a cut one.
+    const bool shown = length_ <= kMaxShownPacketLength;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(length_ - received_, size));
+    if (shown) packet_.insert(packet_.end(), bytes, bytes + take);
+    received_ += take;
+    bytes += take;
+    size -= take;
+    if (received_ < length_) break;
+    if (!shown) {
+      set_broken("packet of %llu bytes is longer than the %u that zamto-diag shows",
+                 static_cast<unsigned long long>(length_), kMaxShownPacketLength);
+      break;
     }
-    if (length > left) {
-      snprintf(why, sizeof(why), "packet of %llu bytes cut after %zu",
-               static_cast<unsigned long long>(length), left);
-      result.broken = why;
-      return result;
-    }
-    result.packets.push_back({offset, static_cast<size_t>(length)});
-    offset += static_cast<size_t>(length);
+    sink_(packet_.data(), packet_.size(), offset_);
+    ++packets_;
+    offset_ += length_;
+    received_ = 0;
+    packet_.clear();
   }
-  result.broken_offset = 0;
-  return result;
+  return broken_.empty();
+}
+
+bool CaptureSplitter::finish() {
+  if (!broken_.empty()) return false;
+  if (received_ == 0 && packets_ == 0) {
+    set_broken("empty capture, no packet");
+  } else if (received_ == 0) {
+    return true;
+  } else if (received_ < DIAG_PACKET_HEADER_SIZE) {
+    set_broken("packet header cut after %llu of %u bytes",
+               static_cast<unsigned long long>(received_), DIAG_PACKET_HEADER_SIZE);
+  } else {
+    set_broken("packet of %llu bytes cut after %llu", static_cast<unsigned long long>(length_),
+               static_cast<unsigned long long>(received_));
+  }
+  return false;
 }
 
 }  // namespace zamto_diag

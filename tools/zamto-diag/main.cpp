@@ -6,10 +6,12 @@
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <unistd.h>
 
-#include <vector>
+#include <new>
 
 #include "diag_decoder.h"
+#include "input_kind.h"
 #include "zamto_tool_cli.h"
 
 namespace {
@@ -20,7 +22,9 @@ constexpr char kHelp[] =
     "\n"
     "Prints one line per packet with its time (UTC), log code, length, sender's process id\n"
     "and a hex dump of the record; IPC-header records also show their four values by name.\n"
-    "FILE - reads standard input.\n"
+    "FILE - reads standard input. The capture is decoded as it is read, so FILE may be a\n"
+    "pipe; a device other than a terminal is refused. A packet longer than 1048576 bytes\n"
+    "is not shown: the capture counts as broken there.\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this text\n"
@@ -31,13 +35,31 @@ constexpr char kHelp[] =
 
 constexpr zamto_tool::Tool kTool = {"zamto-diag", kHelp};
 
-// Reads all of `file`; false with errno set when a read failed.
-bool read_all(FILE *file, std::vector<uint8_t> &bytes) {
+// Prints every whole packet of `file` as soon as it has been read, then the break if there is
+// one. Returns the exit status.
+int decode_capture(FILE *file, const char *name) {
+  zamto_diag::CaptureSplitter splitter([](const uint8_t *packet, size_t length, uint64_t) {
+    printf("%s\n", zamto_diag::packet_line(packet, length).c_str());
+  });
+  // read() rather than fread(): a pipe's bytes are decoded as they come, not once a whole
+  // buffer has filled, and each piece's lines leave at once.
   uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  return ferror(file) == 0;
+  ssize_t got;
+  while ((got = read(fileno(file), chunk, sizeof(chunk))) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int read_error = errno;
+      fflush(stdout);
+      return zamto_tool::failure(kTool, name, read_error);
+    }
+    const bool whole_so_far = splitter.feed(chunk, static_cast<size_t>(got));
+    fflush(stdout);
+    if (!whole_so_far) break;
+  }
+  if (splitter.finish()) return zamto_tool::kExitOk;
+  fprintf(stderr, "zamto-diag: %s: broken at offset %llu: %s\n", name,
+          static_cast<unsigned long long>(splitter.broken_offset()), splitter.broken().c_str());
+  return zamto_tool::kExitFailure;
 }
 
 }  // namespace
@@ -59,18 +81,19 @@ int main(int argc, char **argv) {
 
   FILE *file = zamto_tool::open_input(kTool, path, "rb");
   if (file == nullptr) return zamto_tool::kExitFailure;
-  std::vector<uint8_t> bytes;
-  const bool read_whole = read_all(file, bytes);
-  const int read_error = errno;
+  const char *name = zamto_tool::input_name(path);
+  int status = zamto_tool::kExitFailure;
+  if (!zamto_tool::is_file_or_stream(fileno(file))) {
+    fprintf(stderr, "zamto-diag: %s: %s\n", name, zamto_tool::kNotFileOrStream);
+  } else {
+    // The memory needed is bounded, but a process limit may still be lower.
+    try {
+      status = decode_capture(file, name);
+    } catch (const std::bad_alloc &) {
+      fflush(stdout);
+      fprintf(stderr, "zamto-diag: %s: out of memory\n", name);
+    }
+  }
   zamto_tool::close_input(file);
-  if (!read_whole) return zamto_tool::failure(kTool, zamto_tool::input_name(path), read_error);
-
-  const zamto_diag::Decoded decoded = zamto_diag::decode(bytes.data(), bytes.size());
-  for (const zamto_diag::Packet &packet : decoded.packets)
-    printf("%s\n", zamto_diag::packet_line(bytes.data() + packet.offset, packet.length).c_str());
-  fflush(stdout);
-  if (decoded.broken.empty()) return zamto_tool::kExitOk;
-  fprintf(stderr, "zamto-diag: %s: broken at offset %zu: %s\n", zamto_tool::input_name(path),
-          decoded.broken_offset, decoded.broken.c_str());
-  return zamto_tool::kExitFailure;
+  return status;
 }

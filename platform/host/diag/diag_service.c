@@ -9,7 +9,7 @@
  * Unset, no code is enabled and nothing is written. A malformed code list or a capture file
  * that cannot be opened makes diag_init fail (with one line on stderr saying why).
  *
- * Packets carry the 12-byte header of diag_packet_format.h. Each one is appended with a single
+ * Packets carry the 12-byte header of zamto_diag_packet.h. Each one is appended with a single
  * write on an O_APPEND descriptor, so packets from several threads or processes never mix.
  */
 #include <ctype.h>
@@ -24,7 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "diag_packet_format.h"
+#include "zamto_diag_packet.h"
 #include "zamto_platform.h"
 
 #define CODE_COUNT 65536u
