@@ -14,10 +14,11 @@
 #define ZAMTO_TRACE_SLOTS 16
 #define ZAMTO_TRACE_WIRE_MAGIC 0x5a545231u /* "ZTR1" */
 
-/* The shared page. `watchers` counts the slots in use (for any layout of this user): the
-   modules' switch. Each slot in use holds the key of a layout that a monitor watches. */
+/* The shared page. Each slot in use holds the key of a layout that a monitor watches; `mask`
+   has the bit of each such key (zamto_trace_layout_bit), so that a module tells with one load
+   whether its layout may be watched, and only then looks for its key among the slots. */
 struct zamto_trace_switch {
-  uint32_t watchers;
+  uint64_t mask;
   uint64_t keys[ZAMTO_TRACE_SLOTS];
 };
 
@@ -43,5 +44,7 @@ int zamto_trace_channel_open(struct zamto_trace_channel *channel, int writable);
 
 /* The slot holding key, or -1. */
 int zamto_trace_channel_slot(const struct zamto_trace_switch *page, uint64_t key);
+
+static inline uint64_t zamto_trace_layout_bit(uint64_t key) { return 1ull << (key % 64); }
 
 #endif /* ZAMTO_HOST_TRACE_CHANNEL_H */

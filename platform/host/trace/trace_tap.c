@@ -12,9 +12,10 @@
 
 #include "trace_channel.h"
 
-static const uint32_t never_watched = 0;
-/* Points at the page's watchers word once the channel is open. */
-static const uint32_t *switch_word = &never_watched;
+static const uint64_t never_watched = 0;
+/* Points at the page's mask once the channel is open. */
+static const uint64_t *switch_word = &never_watched;
+static uint64_t layout_bit;
 static struct zamto_trace_channel channel;
 static pthread_once_t open_once = PTHREAD_ONCE_INIT;
 
@@ -23,8 +24,9 @@ static pthread_once_t sender_once = PTHREAD_ONCE_INIT;
 static uint32_t dropped;
 
 static void open_channel(void) {
-  if (zamto_trace_channel_open(&channel, 0) == 0)
-    __atomic_store_n(&switch_word, &channel.page->watchers, __ATOMIC_RELEASE);
+  if (zamto_trace_channel_open(&channel, 0) != 0) return;
+  layout_bit = zamto_trace_layout_bit(channel.key);
+  __atomic_store_n(&switch_word, &channel.page->mask, __ATOMIC_RELEASE);
 }
 
 void zamto_platform_trace_open(void) {
@@ -34,7 +36,10 @@ void zamto_platform_trace_open(void) {
 }
 
 int zamto_platform_trace_watched(void) {
-  return __atomic_load_n(__atomic_load_n(&switch_word, __ATOMIC_ACQUIRE), __ATOMIC_RELAXED) != 0;
+  const uint64_t mask = __atomic_load_n(__atomic_load_n(&switch_word, __ATOMIC_ACQUIRE),
+                                        __ATOMIC_RELAXED);
+  /* Another layout's monitor may share the bit. */
+  return (mask & layout_bit) != 0 && zamto_trace_channel_slot(channel.page, channel.key) >= 0;
 }
 
 static void open_sender(void) {
@@ -43,8 +48,7 @@ static void open_sender(void) {
 
 void zamto_platform_trace_emit(const zamto_platform_trace_event *event) {
   const int err = errno;
-  /* Another layout of this user may be the one watched. */
-  if (channel.page != NULL && zamto_trace_channel_slot(channel.page, channel.key) >= 0) {
+  if (channel.page != NULL) {
     pthread_once(&sender_once, open_sender);
     struct zamto_trace_wire wire;
     memset(&wire, 0, sizeof(wire));

@@ -49,21 +49,39 @@ static int bind_receiver(void) {
   return fd;
 }
 
-/* The layout's slot: the one a monitor before left, or a free one now counted. */
+/* The layout's slot: the one a monitor before left, or a free one; its bit set after it. */
 static int claim_slot(void) {
   struct zamto_trace_switch *page = channel.page;
-  const int left = zamto_trace_channel_slot(page, channel.key);
-  if (left >= 0) return left;
-  for (int i = 0; i < ZAMTO_TRACE_SLOTS; ++i) {
+  int claimed = zamto_trace_channel_slot(page, channel.key);
+  for (int i = 0; claimed < 0 && i < ZAMTO_TRACE_SLOTS; ++i) {
     uint64_t free_key = 0;
-    if (__atomic_compare_exchange_n(&page->keys[i], &free_key, channel.key, 0, __ATOMIC_RELEASE,
-                                    __ATOMIC_RELAXED)) {
-      __atomic_add_fetch(&page->watchers, 1, __ATOMIC_RELEASE);
-      return i;
-    }
+    if (__atomic_compare_exchange_n(&page->keys[i], &free_key, channel.key, 0, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST))
+      claimed = i;
   }
-  errno = ENOSPC;
-  return -1;
+  if (claimed < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  __atomic_or_fetch(&page->mask, zamto_trace_layout_bit(channel.key), __ATOMIC_SEQ_CST);
+  return claimed;
+}
+
+/* The mask of the slots still in use. A monitor that claims meanwhile has stored its key
+   before it sets its bit, so a mask that changed under the reading is read again. */
+static void recompute_mask(void) {
+  struct zamto_trace_switch *page = channel.page;
+  uint64_t seen = __atomic_load_n(&page->mask, __ATOMIC_SEQ_CST);
+  for (;;) {
+    uint64_t mask = 0;
+    for (int i = 0; i < ZAMTO_TRACE_SLOTS; ++i) {
+      const uint64_t key = __atomic_load_n(&page->keys[i], __ATOMIC_SEQ_CST);
+      if (key != 0) mask |= zamto_trace_layout_bit(key);
+    }
+    if (__atomic_compare_exchange_n(&page->mask, &seen, mask, 0, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST))
+      return;
+  }
 }
 
 int zamto_trace_watch_start(void) {
@@ -106,8 +124,8 @@ int zamto_trace_watch_next(zamto_trace_delivery *out, int timeout_ms) {
 
 void zamto_trace_watch_stop(void) {
   if (slot >= 0) {
-    __atomic_store_n(&channel.page->keys[slot], 0, __ATOMIC_RELEASE);
-    __atomic_sub_fetch(&channel.page->watchers, 1, __ATOMIC_RELEASE);
+    __atomic_store_n(&channel.page->keys[slot], 0, __ATOMIC_SEQ_CST);
+    recompute_mask();
     slot = -1;
   }
   if (receiver >= 0) {
