@@ -5,6 +5,7 @@
    so) is counted, and the count rides with the next one that goes. */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -42,8 +43,20 @@ int zamto_platform_trace_watched(void) {
   return (mask & layout_bit) != 0 && zamto_trace_channel_slot(channel.page, channel.key) >= 0;
 }
 
+/* Kept clear of the low descriptors, so that a module's later descriptors (the ones its log
+   lines show) are numbered as they are when nobody watches. */
+#define SENDER_DESCRIPTOR_FLOOR 512
+
 static void open_sender(void) {
-  sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const int high = fcntl(fd, F_DUPFD_CLOEXEC, SENDER_DESCRIPTOR_FLOOR);
+  if (high < 0) {
+    sender = fd;
+    return;
+  }
+  close(fd);
+  sender = high;
 }
 
 void zamto_platform_trace_emit(const zamto_platform_trace_event *event) {
