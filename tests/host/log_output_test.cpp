@@ -1,7 +1,9 @@
-// The library's lines on a host, from a module that never touches liblog: shown as DEBUG_LEVEL
-// gates them, one line each, filtered by ANDROID_LOG_TAGS when it is set.
+// The library's lines on a host, from a module that never touches liblog: in logcat's
+// threadtime layout with the process name, shown as DEBUG_LEVEL gates them, one line each,
+// filtered by ANDROID_LOG_TAGS in logcat's syntax when it is set.
 #include <stdlib.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@
 
 namespace zamto_test {
 namespace {
+
+constexpr char kDebugText[] = "OS API: zamto_mem_module_init returned 0";
+constexpr char kWarningText[] = "ZAMTO OS: print out memory leaks:";
 
 // The probe's standard error, one entry per line, with ANDROID_LOG_TAGS set to `log_tags`
 // (unset when null).
@@ -30,11 +35,16 @@ std::vector<std::string> probe_lines(const char *log_tags) {
   return lines;
 }
 
-bool has_line(const std::vector<std::string> &lines, const std::string &level,
-              const std::string &text) {
+// A library line: "MM-DD HH:MM:SS.mmm  PID  TID P OSAL    : [log_probe] text".
+const std::regex kLibraryLine(
+    "^[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3} +([0-9]+) +([0-9]+) "
+    "([VDIWEF]) OSAL    : \\[log_probe\\] (.*)\n$");
+
+bool has_line(const std::vector<std::string> &lines, char priority, const std::string &text) {
+  std::smatch parts;
   for (const std::string &line : lines)
-    if (line.rfind("OSAL " + level + " ", 0) == 0 && line.size() > text.size() &&
-        line.compare(line.size() - text.size(), text.size(), text) == 0)
+    if (std::regex_match(line, parts, kLibraryLine) && parts[3] == std::string(1, priority) &&
+        parts[4] == text)
       return true;
   return false;
 }
@@ -50,30 +60,57 @@ class LogOutput : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(LogOutput, DebugLinesShowAtLevelFourOneLineEach) {
+TEST_F(LogOutput, EveryLineInThreadtimeLayoutWithTheProcessName) {
   use_debug_level(4);
   const auto lines = probe_lines(nullptr);
-  EXPECT_TRUE(has_line(lines, "D", "OS API: zamto_mem_module_init returned 0\n"));
-  EXPECT_TRUE(has_line(lines, "W", "ZAMTO OS: print out memory leaks:\n"));
-  for (const std::string &line : lines) EXPECT_EQ(line.rfind("OSAL ", 0), 0u) << line;
+  ASSERT_FALSE(lines.empty());
+  for (const std::string &line : lines) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, kLibraryLine)) << line;
+    EXPECT_EQ(parts[1], parts[2]) << "the probe logs from its main thread: " << line;
+    EXPECT_EQ(parts[4].str().find('\n'), std::string::npos) << "one line each: " << line;
+  }
+  EXPECT_TRUE(has_line(lines, 'D', kDebugText));
+  EXPECT_TRUE(has_line(lines, 'W', kWarningText));
 }
 
-TEST_F(LogOutput, DebugLevelTwoHidesThem) {
+TEST_F(LogOutput, DebugLevelTwoHidesDebugLines) {
   use_debug_level(2);
   const auto lines = probe_lines(nullptr);
-  EXPECT_FALSE(has_line(lines, "D", "OS API: zamto_mem_module_init returned 0\n"));
-  EXPECT_TRUE(has_line(lines, "W", "ZAMTO OS: print out memory leaks:\n"));
+  EXPECT_FALSE(has_line(lines, 'D', kDebugText));
+  EXPECT_TRUE(has_line(lines, 'W', kWarningText));
 }
 
-TEST_F(LogOutput, AndroidLogTagsFilterByTag) {
+// logcat's filter syntax: TAG alone is TAG:v, the letter in either case, * for other tags,
+// the first entry for a tag wins over *.
+TEST_F(LogOutput, AndroidLogTagsInLogcatSyntax) {
+  struct Case {
+    const char *log_tags;
+    bool debug_shown;
+    bool warning_shown;
+  };
+  const Case cases[] = {
+      {"OSAL:s", false, false},     {"*:s", false, false},      {"*:S", false, false},
+      {"OSAL *:s", true, true},     {"OSAL:E", false, false},   {"OSAL:e", false, false},
+      {"OSAL:W", false, true},      {"OSAL:d *:s", true, true}, {"OTHER:v *:w", false, true},
+      {"OTHER:s", true, true},      {"  OSAL:i\t", false, true}, {"*", true, true},
+  };
   use_debug_level(4);
-  EXPECT_TRUE(probe_lines("OSAL:s").empty());
-  const auto warnings = probe_lines("OTHER:v *:w");
-  EXPECT_FALSE(has_line(warnings, "D", "OS API: zamto_mem_module_init returned 0\n"));
-  EXPECT_TRUE(has_line(warnings, "W", "ZAMTO OS: print out memory leaks:\n"));
-  const auto refused = probe_lines("OSAL");
-  ASSERT_FALSE(refused.empty());
-  EXPECT_EQ(refused[0], "ANDROID_LOG_TAGS: ignoring \"OSAL\" (not TAG:P, P one of vdiwefs)\n");
+  for (const Case &c : cases) {
+    const auto lines = probe_lines(c.log_tags);
+    EXPECT_EQ(has_line(lines, 'D', kDebugText), c.debug_shown) << c.log_tags;
+    EXPECT_EQ(has_line(lines, 'W', kWarningText), c.warning_shown) << c.log_tags;
+  }
+}
+
+TEST_F(LogOutput, AnEntryOutsideTheSyntaxIsNamedAndIgnored) {
+  use_debug_level(4);
+  for (const char *entry : {"OSAL:x", "OSAL:ww", ":w", "OSAL:"}) {
+    const auto lines = probe_lines((std::string(entry) + " *:s").c_str());
+    ASSERT_EQ(lines.size(), 1u) << entry;
+    EXPECT_EQ(lines[0], "ANDROID_LOG_TAGS: ignoring \"" + std::string(entry) +
+                            "\" (not TAG or TAG:P, P one of vdiwefs)\n");
+  }
 }
 
 }  // namespace
