@@ -70,6 +70,7 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
     return zamto_tool::failure(tool, "monitor", err);
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  fprintf(stderr, "%s: monitor: watching this queue layout's modules\n", tool.name);
 
   Timeline timeline;
   long events = 0;
