@@ -83,6 +83,11 @@ static int link_ready(void) {
   return connected;
 }
 
+static int send_on_link(const struct zamto_trace_wire *wire) {
+  return link_ready() &&
+         send(link_fd, wire, sizeof(*wire), MSG_DONTWAIT | MSG_NOSIGNAL) == (ssize_t)sizeof(*wire);
+}
+
 void zamto_platform_trace_emit(const zamto_platform_trace_event *event) {
   if (channel.page == NULL) return;
   const int err = errno;
@@ -94,15 +99,15 @@ void zamto_platform_trace_emit(const zamto_platform_trace_event *event) {
 
   pthread_mutex_lock(&link_mutex);
   wire.dropped = dropped;
-  const int sent = link_ready() && send(link_fd, &wire, sizeof(wire), MSG_DONTWAIT |
-                                        MSG_NOSIGNAL) == (ssize_t)sizeof(wire);
-  if (sent) {
-    dropped = 0;
-  } else {
-    ++dropped;
-    /* A full buffer keeps the connection; a monitor that went away does not. */
-    if (connected && errno != EAGAIN) close_link();
+  int sent = send_on_link(&wire);
+  /* A full buffer keeps the connection; one to a monitor that went away is made afresh, for
+     the monitor that may have come since. */
+  if (!sent && connected && errno != EAGAIN) {
+    close_link();
+    sent = send_on_link(&wire);
   }
+  if (sent) dropped = 0;
+  else ++dropped;
   pthread_mutex_unlock(&link_mutex);
   errno = err;
 }
