@@ -28,6 +28,8 @@ void stop_on_signals() {
   action.sa_handler = request_stop;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  // A reader that went away (| head) ends the watch through a failed write, not mid-line.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 // An event is about a module when it happens in that module's process or concerns its queue
@@ -88,7 +90,9 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
     timeline.add_dropped(delivery.dropped);
     if (!shown(request, delivery.event)) continue;
     ++events;
-    printf("%s\n", (request.json ? event_json(delivery) : event_line(delivery)).c_str());
+    if (printf("%s\n", (request.json ? event_json(delivery) : event_line(delivery)).c_str()) < 0 ||
+        ferror(stdout))
+      break;
     if (request.timeline != nullptr) timeline.add(delivery);
   }
   zamto_trace_watch_stop();
