@@ -89,10 +89,10 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
     dropped += delivery.dropped;
     timeline.add_dropped(delivery.dropped);
     if (!shown(request, delivery.event)) continue;
-    ++events;
     if (printf("%s\n", (request.json ? event_json(delivery) : event_line(delivery)).c_str()) < 0 ||
         ferror(stdout))
       break;
+    ++events;
     if (request.timeline != nullptr) timeline.add(delivery);
   }
   zamto_trace_watch_stop();
