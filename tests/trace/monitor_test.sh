@@ -56,22 +56,24 @@ expect_eq "events dropped" "$(grep -o '[0-9]* dropped' "$events.err")" "0 droppe
 timeline=$scratch/timeline.json
 jq -e . "$timeline" >/dev/null || fail "the timeline is not JSON"
 tl() { jq "$1" "$timeline"; }
-expect_eq "flows begun" "$(tl '[.traceEvents[] | select(.ph == "s")] | length')" "$sends"
-expect_eq "flows ended" "$(tl '[.traceEvents[] | select(.ph == "f")] | length')" "$sends"
+of() { echo "[.traceEvents[] | select($1)]"; }  # the timeline's entries that match
+expect_eq "flows begun" "$(tl "$(of '.ph == "s"') | length")" "$sends"
+expect_eq "flows ended" "$(tl "$(of '.ph == "f"') | length")" "$sends"
 expect_eq "flows ended without a start" \
-  "$(tl '([.traceEvents[] | select(.ph == "f") | .id] - [.traceEvents[] | select(.ph == "s") | .id]) | length')" 0
-expect_eq "flow ends bound to their slice" \
-  "$(tl '[.traceEvents[] | select(.ph == "f" and .bp != "e")] | length')" 0
-expect_eq "slices per send and receive" \
-  "$(tl '[.traceEvents[] | select(.ph == "X")] | length')" "$((sends + receives))"
+  "$(tl "($(of '.ph == "f"') | map(.id)) - ($(of '.ph == "s"') | map(.id)) | length")" 0
+expect_eq "flow ends bound to their slice" "$(tl "$(of '.ph == "f" and .bp != "e"') | length")" 0
+expect_eq "slices per send and receive" "$(tl "$(of '.ph == "X"') | length")" \
+  "$((sends + receives))"
 expect_eq "processes named" \
-  "$(tl '[.traceEvents[] | select(.ph == "M" and .name == "process_name") | .args.name] | sort | join(" ")')" \
+  "$(tl "$(of '.name == "process_name"') | map(.args.name) | sort | join(\" \")")" \
   '"zamto-demo-imc zamto-demo-ipe"'
 expect_eq "tracks without a thread name" \
-  "$(tl '([.traceEvents[] | select(.ph == "X") | [.pid, .tid]] | unique) - ([.traceEvents[] | select(.name == "thread_name") | [.pid, .tid]]) | length')" 0
+  "$(tl "($(of '.ph == "X"') | map([.pid, .tid]) | unique) -
+         ($(of '.name == "thread_name"') | map([.pid, .tid])) | length")" 0
 expect_eq "the dropped count" "$(tl '.otherData.dropped_events')" 0
-expect_eq "expiries with their lateness" \
-  "$(tl '[.traceEvents[] | select(.cat == "timer" and (.name | startswith("expiry ")) and (.args.lateness_us | type) == "number")] | length')" \
+lateness='.cat == "timer" and (.name | startswith("expiry "))
+          and (.args.lateness_us | type) == "number"'
+expect_eq "expiries with their lateness" "$(tl "$(of "$lateness") | length")" \
   "$(count '.event == "timer-expiry"')"
 not_ipe='.module != "IPE" and .queue != "IPE" and .src != "IPE" and .dst != "IPE"'
 [ "$(count "$not_ipe")" -gt 0 ] || fail "every event was about IPE: the filter shows nothing"

@@ -108,7 +108,8 @@ std::string Timeline::entry(const zamto_platform_trace_event &e, Senders *in_fli
                          quoted(type) + ",\"lateness_us\":" + std::to_string(e.value / 1000));
     case ZAMTO_TRACE_TIMER_START:
     case ZAMTO_TRACE_TIMER_CANCEL:
-      return instant("timer", std::string(e.kind == ZAMTO_TRACE_TIMER_START ? "timer start " : "timer cancel ") + type, e,
+      return instant("timer",
+                     (e.kind == ZAMTO_TRACE_TIMER_START ? "timer start " : "timer cancel ") + type, e,
                      "\"module\":" + quoted(module_name(e.queue)) + ",\"type\":" +
                          quoted(type) + ",\"in_us\":" + std::to_string(e.value / 1000));
     case ZAMTO_TRACE_QUEUE_CREATE:
