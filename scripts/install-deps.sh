@@ -6,7 +6,7 @@ set -euo pipefail
 
 cross_arches=(armhf arm64)
 packages=(cmake ninja-build g++ clang libclang-rt-dev binutils android-liblog-dev libgtest-dev
-          libgmock-dev libbenchmark-dev bubblewrap help2man pkg-config
+          libgmock-dev libbenchmark-dev bubblewrap help2man pkg-config jq
           mini-soong dpkg-dev
           qemu-user g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
 for arch in "${cross_arches[@]}"; do

@@ -118,7 +118,8 @@ void zamto::trace_timer_event(uint16 kind, const zamto_timer_s_type *timer) {
   zamto_platform_trace_event event = event_now(kind, timer->queue_id);
   copy_header(&event, timer->msg);
   event.handle = reinterpret_cast<uintptr_t>(timer);
-  const int64 from_expiry = static_cast<int64>(event.ts_ns) - static_cast<int64>(ns_of(timer->expiry));
+  const int64 from_expiry =
+      static_cast<int64>(event.ts_ns) - static_cast<int64>(ns_of(timer->expiry));
   // A start reports how far ahead the timer lies, an expiry how late it fired.
   if (kind == ZAMTO_TRACE_TIMER_START) event.value = -from_expiry;
   if (kind == ZAMTO_TRACE_TIMER_EXPIRY) event.value = from_expiry;

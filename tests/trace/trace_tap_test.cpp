@@ -227,7 +227,7 @@ TEST_F(TraceTap, EventsCarryTheRecordTheTimeAndWhoSentThem) {
 // Bursts that the watcher does not read in time are dropped, not waited for; the count comes
 // with the next event delivered.
 TEST_F(TraceTap, EventsAWatcherCannotTakeAreDroppedAndCountedForIt) {
-  constexpr int kRecords = 30;
+  constexpr int kRecords = 2000;  // more events than a socket buffer holds
   ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
   zamto_test::Signal burst_done, go_on;
   const pid_t child = run_child([&] {

@@ -28,6 +28,8 @@ void stop_on_signals() {
   action.sa_handler = request_stop;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  // A reader that went away (| head) ends the watch through a failed write, not mid-line.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 // An event is about a module when it happens in that module's process or concerns its queue
@@ -70,6 +72,7 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
     return zamto_tool::failure(tool, "monitor", err);
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  fprintf(stderr, "%s: monitor: watching this queue layout's modules\n", tool.name);
 
   Timeline timeline;
   long events = 0;
@@ -86,8 +89,10 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
     dropped += delivery.dropped;
     timeline.add_dropped(delivery.dropped);
     if (!shown(request, delivery.event)) continue;
+    if (printf("%s\n", (request.json ? event_json(delivery) : event_line(delivery)).c_str()) < 0 ||
+        ferror(stdout))
+      break;
     ++events;
-    printf("%s\n", (request.json ? event_json(delivery) : event_line(delivery)).c_str());
     if (request.timeline != nullptr) timeline.add(delivery);
   }
   zamto_trace_watch_stop();

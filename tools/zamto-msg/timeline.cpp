@@ -76,8 +76,7 @@ void Timeline::note_tracks(const zamto_trace_delivery &d) {
   if (name.empty()) name = e.pid == e.tid ? d.process : "thread " + std::to_string(e.tid);
 }
 
-std::string Timeline::entry(const zamto_trace_delivery &d) {
-  const zamto_platform_trace_event &e = d.event;
+std::string Timeline::entry(const zamto_platform_trace_event &e, Senders *in_flight) {
   const std::string type = type_label(e.msg_type);
   switch (e.kind) {
     case ZAMTO_TRACE_SEND: {
@@ -86,7 +85,6 @@ std::string Timeline::entry(const zamto_trace_delivery &d) {
                           ",\"args\":{" + record_args(e) + ",\"result\":" +
                           std::to_string(e.result) + "}}";
       if (e.result != 0 || e.msg_size == 0) return slice;
-      in_flight_[record_key(e)].push_back(e.pid);
       return slice + ",\n{\"ph\":\"s\",\"cat\":\"flow\",\"name\":\"record\",\"id\":" +
              flow_id(e.pid, e.msg_id) + "," + where(e, e.ts_ns) + "}";
     }
@@ -95,12 +93,12 @@ std::string Timeline::entry(const zamto_trace_delivery &d) {
                           quoted("receive " + type) + "," + where(e, e.ts_ns) +
                           ",\"dur\":" + micros(e.dur_ns) + ",\"args\":{" + record_args(e) +
                           ",\"result\":0,\"module\":" + quoted(module_name(e.queue)) + "}}";
-      auto sent = in_flight_.find(record_key(e));
+      auto sent = in_flight->find(record_key(e));
       // A send from before the monitor started, or one whose event was dropped: no arrow.
-      if (sent == in_flight_.end()) return slice;
+      if (sent == in_flight->end()) return slice;
       const int32_t sender = sent->second.front();
       sent->second.erase(sent->second.begin());
-      if (sent->second.empty()) in_flight_.erase(sent);
+      if (sent->second.empty()) in_flight->erase(sent);
       return slice + ",\n{\"ph\":\"f\",\"bp\":\"e\",\"cat\":\"flow\",\"name\":\"record\",\"id\":" +
              flow_id(sender, e.msg_id) + "," + where(e, e.ts_ns) + "}";
     }
@@ -110,7 +108,8 @@ std::string Timeline::entry(const zamto_trace_delivery &d) {
                          quoted(type) + ",\"lateness_us\":" + std::to_string(e.value / 1000));
     case ZAMTO_TRACE_TIMER_START:
     case ZAMTO_TRACE_TIMER_CANCEL:
-      return instant("timer", std::string(e.kind == ZAMTO_TRACE_TIMER_START ? "timer start " : "timer cancel ") + type, e,
+      return instant("timer",
+                     (e.kind == ZAMTO_TRACE_TIMER_START ? "timer start " : "timer cancel ") + type, e,
                      "\"module\":" + quoted(module_name(e.queue)) + ",\"type\":" +
                          quoted(type) + ",\"in_us\":" + std::to_string(e.value / 1000));
     case ZAMTO_TRACE_QUEUE_CREATE:
@@ -137,8 +136,7 @@ std::string Timeline::entry(const zamto_trace_delivery &d) {
 
 void Timeline::add(const zamto_trace_delivery &d) {
   note_tracks(d);
-  std::string text = entry(d);
-  if (!text.empty()) entries_.push_back(std::move(text));
+  events_.push_back(d.event);
 }
 
 std::string Timeline::json() const {
@@ -157,9 +155,15 @@ std::string Timeline::json() const {
            quoted(t.second) + "}}";
     separator = ",\n";
   }
-  for (const std::string &e : entries_) {
+  Senders in_flight;
+  for (const auto &e : events_)
+    if (e.kind == ZAMTO_TRACE_SEND && e.result == 0 && e.msg_size != 0)
+      in_flight[record_key(e)].push_back(e.pid);
+  for (const auto &e : events_) {
+    const std::string text = entry(e, &in_flight);
+    if (text.empty()) continue;
     out += separator;
-    out += e;
+    out += text;
     separator = ",\n";
   }
   out += "\n],\"displayTimeUnit\":\"ms\",\"otherData\":{\"dropped_events\":" +

@@ -20,18 +20,20 @@ class Timeline {
   void add(const zamto_trace_delivery &delivery);
   // Events the modules dropped, shown or not.
   void add_dropped(unsigned long long count) { dropped_ += count; }
-  // The whole file; valid JSON however the run ended.
+  // The whole file; valid JSON however the run ended. A receive's event may come in before
+  // its send's, so the arrows are drawn here, from everything seen.
   std::string json() const;
 
  private:
-  void note_tracks(const zamto_trace_delivery &delivery);
-  std::string entry(const zamto_trace_delivery &delivery);
+  // Sending pids by what a receive sees of a record, in the order sent.
+  using Senders = std::map<std::string, std::vector<int32_t>>;
 
-  std::vector<std::string> entries_;
+  void note_tracks(const zamto_trace_delivery &delivery);
+  static std::string entry(const zamto_platform_trace_event &event, Senders *in_flight);
+
+  std::vector<zamto_platform_trace_event> events_;
   std::map<int32_t, std::string> processes_;
   std::map<std::pair<int32_t, int32_t>, std::string> threads_;
-  // Sends not yet received, by what the receive sees of a record, to the sending pids in order.
-  std::map<std::string, std::vector<int32_t>> in_flight_;
   unsigned long long dropped_ = 0;
 };
 

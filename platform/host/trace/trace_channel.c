@@ -11,7 +11,7 @@
 
 #define PAGE_FILE_SIZE 4096
 _Static_assert(sizeof(struct zamto_trace_switch) <= PAGE_FILE_SIZE, "the switch fits its file");
-_Static_assert(sizeof(struct zamto_trace_wire) == 128, "one event, one 128-byte datagram");
+_Static_assert(sizeof(struct zamto_trace_wire) == 128, "one event, one 128-byte message");
 
 /* FNV-1a of the layout's prefix, never 0 (0 marks a free slot). */
 static uint64_t layout_key(const char *prefix) {

@@ -1,5 +1,5 @@
 /* trace_channel.h - where a host's modules and their monitor meet: one switch page per user
-   (/dev/shm/zamto-trace-UID/switch) and one datagram socket per watched queue layout, beside
+   (/dev/shm/zamto-trace-UID/switch) and one listening socket per watched queue layout, beside
    it. A layout is the platform's pipe prefix: the modules that talk to each other share it, and
    a monitor watches exactly them. */
 #ifndef ZAMTO_HOST_TRACE_CHANNEL_H

@@ -1,46 +1,51 @@
-/* trace_watch.c - the monitor's end of the host trace tap. Starting binds the layout's socket
-   and claims a slot of the user's switch for the layout; the modules see the switch on their
+/* trace_watch.c - the monitor's end of the host trace tap. Starting listens on the layout's
+   socket and claims a slot of the user's switch for the layout; each module connects on its
    next tap call. A monitor that ended without stopping leaves its slot and socket behind: the
-   next one finds the socket dead and takes both over. */
+   next one finds nobody listening and takes both over. */
+#define _GNU_SOURCE
 #include "zamto_trace_watch.h"
 
 #include <errno.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "trace_channel.h"
 
-/* Room for bursts: the modules never wait for the monitor. */
-#define RECEIVE_BUFFER_BYTES (4 << 20)
+#define LISTEN_BACKLOG 64
+#define MAX_MODULES 256
 
 static struct zamto_trace_channel channel;
-static int receiver = -1;
+static int listener = -1;
 static int slot = -1;
+/* listener first, then one entry per connected module process. */
+static struct pollfd watched[1 + MAX_MODULES];
+static int watched_count;
+static int cursor; /* the module looked at first next time, so that none is starved */
 
-/* Whether a monitor still reads the layout's socket. */
+/* Whether a monitor still listens on the layout's socket. */
 static int socket_alive(void) {
-  const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (probe < 0) return 0;
-  const ssize_t sent = sendto(probe, "", 0, MSG_DONTWAIT | MSG_NOSIGNAL,
-                              (const struct sockaddr *)&channel.address, channel.address_len);
+  const int answered =
+      connect(probe, (const struct sockaddr *)&channel.address, channel.address_len) == 0;
   const int err = errno;
   close(probe);
-  return sent == 0 || (err != ECONNREFUSED && err != ENOENT);
+  return answered || (err != ECONNREFUSED && err != ENOENT);
 }
 
-static int bind_receiver(void) {
+static int listen_on_layout(void) {
   if (socket_alive()) {
     errno = EBUSY;
     return -1;
   }
   (void)unlink(channel.address.sun_path);
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  const int size = RECEIVE_BUFFER_BYTES;
-  (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-  if (bind(fd, (const struct sockaddr *)&channel.address, channel.address_len) != 0) {
+  if (bind(fd, (const struct sockaddr *)&channel.address, channel.address_len) != 0 ||
+      listen(fd, LISTEN_BACKLOG) != 0) {
     const int err = errno;
     close(fd);
     errno = err == EADDRINUSE ? EBUSY : err;
@@ -85,13 +90,15 @@ static void recompute_mask(void) {
 }
 
 int zamto_trace_watch_start(void) {
-  if (receiver >= 0) {
+  if (listener >= 0) {
     errno = EBUSY;
     return -1;
   }
   if (zamto_trace_channel_open(&channel, 1) != 0) return -1;
-  receiver = bind_receiver();
-  if (receiver < 0) return -1;
+  listener = listen_on_layout();
+  if (listener < 0) return -1;
+  watched[0] = (struct pollfd){listener, POLLIN, 0};
+  watched_count = 1;
   slot = claim_slot();
   if (slot < 0) {
     const int err = errno;
@@ -99,26 +106,67 @@ int zamto_trace_watch_start(void) {
     errno = err;
     return -1;
   }
-  return receiver;
+  return listener;
+}
+
+static void take_connection(void) {
+  const int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
+  if (watched_count == 1 + MAX_MODULES) {
+    close(fd);
+    return;
+  }
+  watched[watched_count++] = (struct pollfd){fd, POLLIN, 0};
+}
+
+/* Closed ones are left at -1 (which poll skips) until the next wait. */
+static void close_connection(int i) {
+  close(watched[i].fd);
+  watched[i].fd = -1;
+}
+
+static void forget_closed(void) {
+  int kept = 1;
+  for (int i = 1; i < watched_count; ++i)
+    if (watched[i].fd >= 0) watched[kept++] = watched[i];
+  watched_count = kept;
+}
+
+/* One event from the module at entry i: 1, or 0 when it had none whole to give. */
+static int read_event(int i, zamto_trace_delivery *out) {
+  struct zamto_trace_wire wire;
+  const ssize_t got = recv(watched[i].fd, &wire, sizeof(wire), MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  if (got <= 0) {
+    close_connection(i);
+    return 0;
+  }
+  /* A stranger's message: the socket is this user's alone, but keep to whole events. */
+  if (got != (ssize_t)sizeof(wire) || wire.magic != ZAMTO_TRACE_WIRE_MAGIC) return 0;
+  out->dropped = wire.dropped;
+  memcpy(out->process, wire.process, sizeof(out->process));
+  out->process[sizeof(out->process) - 1] = '\0';
+  out->event = wire.event;
+  out->event.name[sizeof(out->event.name) - 1] = '\0';
+  return 1;
 }
 
 int zamto_trace_watch_next(zamto_trace_delivery *out, int timeout_ms) {
   for (;;) {
-    struct pollfd waiting = {receiver, POLLIN, 0};
-    const int ready = poll(&waiting, 1, timeout_ms);
+    forget_closed();
+    const int ready = poll(watched, (nfds_t)watched_count, timeout_ms);
     if (ready <= 0) return ready;
-    struct zamto_trace_wire wire;
-    const ssize_t got = recv(receiver, &wire, sizeof(wire), MSG_DONTWAIT);
-    if (got < 0 && errno == EAGAIN) continue;
-    if (got < 0) return -1;
-    /* A probe from a monitor starting, or a stranger's datagram. */
-    if (got != (ssize_t)sizeof(wire) || wire.magic != ZAMTO_TRACE_WIRE_MAGIC) continue;
-    out->dropped = wire.dropped;
-    memcpy(out->process, wire.process, sizeof(out->process));
-    out->process[sizeof(out->process) - 1] = '\0';
-    out->event = wire.event;
-    out->event.name[sizeof(out->event.name) - 1] = '\0';
-    return 1;
+    const int modules = watched_count - 1;
+    for (int k = 0; k < modules; ++k) {
+      const int i = 1 + (cursor + k) % modules;
+      if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      watched[i].revents = 0;
+      if (read_event(i, out)) {
+        cursor = i % modules;
+        return 1;
+      }
+    }
+    if (watched[0].revents & POLLIN) take_connection();
   }
 }
 
@@ -128,9 +176,12 @@ void zamto_trace_watch_stop(void) {
     recompute_mask();
     slot = -1;
   }
-  if (receiver >= 0) {
-    close(receiver);
+  for (int i = 1; i < watched_count; ++i)
+    if (watched[i].fd >= 0) close(watched[i].fd);
+  if (listener >= 0) {
+    close(listener);
     (void)unlink(channel.address.sun_path);
-    receiver = -1;
+    listener = -1;
   }
+  watched_count = 0;
 }
