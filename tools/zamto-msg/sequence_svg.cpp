@@ -1,5 +1,6 @@
 #include "sequence_svg.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -46,9 +47,12 @@ std::string xml_escaped(const std::string &text) {
   return out;
 }
 
-std::string format(const char *pattern, double a, double b = 0, double c = 0, double d = 0) {
+__attribute__((format(printf, 1, 2))) std::string format(const char *pattern, ...) {
   char text[160];
-  snprintf(text, sizeof(text), pattern, a, b, c, d);
+  va_list args;
+  va_start(args, pattern);
+  vsnprintf(text, sizeof(text), pattern, args);
+  va_end(args);
   return text;
 }
 
@@ -120,7 +124,7 @@ std::string expiry_svg(const Expiry &e, const Rows &rows,
                             " us late)";
   return "<g class=\"expiry\"><title>" + xml_escaped(e.module + ": " + label) + "</title>" +
          format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\"/>", x, y) +
-         format("<text x=\"%.1f\" y=\"%.1f\" style=\"text-anchor:end\">", x - 9, y + 4) +
+         format("<text x=\"%.1f\" y=\"%.1f\" style=\"text-anchor:start\">", x + 9, y + 4) +
          xml_escaped(label) + "</text></g>\n";
 }
 
