@@ -1,9 +1,11 @@
 // The library's lines on a host, from a module that never touches liblog: in logcat's
 // threadtime layout with the process name, shown as DEBUG_LEVEL gates them, one line each,
 // filtered by ANDROID_LOG_TAGS in logcat's syntax when it is set.
+#include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,16 +37,41 @@ std::vector<std::string> probe_lines(const char *log_tags) {
   return lines;
 }
 
-// A library line: "MM-DD HH:MM:SS.mmm  PID  TID P OSAL    : [log_probe] text".
-const std::regex kLibraryLine(
-    "^[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3} +([0-9]+) +([0-9]+) "
-    "([VDIWEF]) OSAL    : \\[log_probe\\] (.*)\n$");
+struct LogLine {
+  int pid = 0;
+  int tid = 0;
+  char priority = '?';
+  std::string text;
+};
+
+// A library line, exactly "MM-DD HH:MM:SS.mmm  PID  TID P OSAL    : [log_probe] text\n";
+// false for any other.
+bool parse_library_line(const std::string &line, LogLine *out) {
+  static const char kTimeShape[] = "00-00 00:00:00.000";
+  const size_t time_length = sizeof(kTimeShape) - 1;
+  if (line.size() < time_length || line.back() != '\n') return false;
+  for (size_t i = 0; i < time_length; ++i)
+    if (kTimeShape[i] == '0' ? !isdigit(static_cast<unsigned char>(line[i]))
+                             : line[i] != kTimeShape[i])
+      return false;
+  int used = 0;
+  if (sscanf(line.c_str() + time_length, "%d %d %c %n", &out->pid, &out->tid, &out->priority,
+             &used) != 3)
+    return false;
+  char fields[64];
+  snprintf(fields, sizeof(fields), " %5d %5d %c OSAL    : [log_probe] ", out->pid, out->tid,
+           out->priority);
+  const std::string prefix = line.substr(0, time_length) + fields;
+  if (line.compare(0, prefix.size(), prefix) != 0 || strchr("VDIWEF", out->priority) == nullptr)
+    return false;
+  out->text = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  return true;
+}
 
 bool has_line(const std::vector<std::string> &lines, char priority, const std::string &text) {
-  std::smatch parts;
+  LogLine parsed;
   for (const std::string &line : lines)
-    if (std::regex_match(line, parts, kLibraryLine) && parts[3] == std::string(1, priority) &&
-        parts[4] == text)
+    if (parse_library_line(line, &parsed) && parsed.priority == priority && parsed.text == text)
       return true;
   return false;
 }
@@ -65,10 +92,10 @@ TEST_F(LogOutput, EveryLineInThreadtimeLayoutWithTheProcessName) {
   const auto lines = probe_lines(nullptr);
   ASSERT_FALSE(lines.empty());
   for (const std::string &line : lines) {
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(line, parts, kLibraryLine)) << line;
-    EXPECT_EQ(parts[1], parts[2]) << "the probe logs from its main thread: " << line;
-    EXPECT_EQ(parts[4].str().find('\n'), std::string::npos) << "one line each: " << line;
+    LogLine parsed;
+    ASSERT_TRUE(parse_library_line(line, &parsed)) << line;
+    EXPECT_EQ(parsed.pid, parsed.tid) << "the probe logs from its main thread: " << line;
+    EXPECT_EQ(parsed.text.find('\n'), std::string::npos) << "one line each: " << line;
   }
   EXPECT_TRUE(has_line(lines, 'D', kDebugText));
   EXPECT_TRUE(has_line(lines, 'W', kWarningText));
