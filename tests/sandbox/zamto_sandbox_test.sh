@@ -126,7 +126,7 @@ status=0
 on_host "$msg_tool" listen IPE --count 1 2>"$scratch/host.err" || status=$?
 expect_eq "listen from the host on the held queue" "$status" 1
 kept=${prefix%/pipes/zamto_pipe_}
-in_sandbox --join "$kept" -- "$msg_tool" monitor --count 1 >"$scratch/monitor.out" \
+in_sandbox --join "$kept" -- "$msg_tool" monitor --count 2 >"$scratch/monitor.out" \
   2>"$scratch/monitor.err" &
 watcher=$!
 wait_for_line "$scratch/monitor.err" "monitor: watching"
@@ -136,8 +136,10 @@ in_sandbox --join "$kept" -- sh -c 'cmp -s /etc/zamto/zamto_os.conf "$1" && echo
   "$programs/tools/zamto-sandbox/zamto_os.conf" >"$scratch/join.out" ||
   fail "--join: no configuration"
 wait "$watcher" || fail "a monitor with --join ended with $?"
-expect_match "--join: a monitor sees the kept sandbox's traffic" "$(cat "$scratch/monitor.out")" \
-  "^[0-9.]+ send .* src=IMC dst=IPE type=MSG_TYPE_IPE_RUN_PF "
+# The record's send and its receive, in either order: each process reports its own.
+expect_eq "--join: a monitor sees the kept sandbox's traffic" \
+  "$(grep -oE '^[0-9.]+ (send|receive) .* src=IMC dst=IPE type=MSG_TYPE_IPE_RUN_PF ' \
+       "$scratch/monitor.out" | cut -d' ' -f2 | sort | tr '\n' ' ')" "receive send "
 expect_eq "--join: the kept sandbox's configuration" "$(cat "$scratch/join.out")" same
 on_host "$msg_tool" send --from IMC --to IPE --type IPE_RUN_PF --text last 2>/dev/null ||
   fail "the last send from the host"
