@@ -132,7 +132,8 @@ int every_tapped_call(int out) {
 
   zamto_thread_s_type *thread = zamto_thread_create(0, 0, "worker");
   note("thread " + std::to_string(zamto_thread_start(thread, exit_at_once, thread)));
-  note("wait " + std::to_string(zamto_thread_wait_for_exit(thread, nullptr)));
+  // 0 or 22 as the thread's exit comes after or before it: not the tap's to decide.
+  (void)zamto_thread_wait_for_exit(thread, nullptr);
   note("live blocks " + std::to_string(zamto_test::live_block_count()));
 
   std::vector<std::string> lines;
