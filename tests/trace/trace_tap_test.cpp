@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include "library_env.h"
-#include "log_capture.h"
 #include "queue_test_env.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
@@ -103,11 +103,20 @@ void *exit_at_once(void *arg) {
   return nullptr;  // not reached
 }
 
+// The log lines of the process's main thread, in order; the timer thread's own lines (its
+// wake-up requests) come when its clock says, watched or not.
+std::vector<std::string> main_thread_lines;
+
+void keep_main_thread_line(const struct __android_logger_data *data, const char *message) {
+  if (gettid() != getpid()) return;
+  main_thread_lines.push_back("log " + std::to_string(data->priority) + " " + data->tag + " " +
+                              message);
+}
+
 // A module touching every place the tap watches; what it can see of the library (results,
-// records, tracked blocks, log lines sorted, since the timer thread's lines interleave) goes to
-// `out`, one item a line.
+// records, tracked blocks, log lines) goes to `out`, one item a line.
 int every_tapped_call(int out) {
-  zamto_test::LogCapture log;
+  __android_log_set_logger(keep_main_thread_line);
   zamto_test::start_library(2);
   std::vector<std::string> seen;
   auto note = [&](const std::string &what) { seen.push_back(what); };
@@ -132,14 +141,11 @@ int every_tapped_call(int out) {
 
   zamto_thread_s_type *thread = zamto_thread_create(0, 0, "worker");
   note("thread " + std::to_string(zamto_thread_start(thread, exit_at_once, thread)));
-  note("wait " + std::to_string(zamto_thread_wait_for_exit(thread, nullptr)));
+  // 0 or 22 as the thread's exit comes after or before it: not the tap's to decide.
+  (void)zamto_thread_wait_for_exit(thread, nullptr);
   note("live blocks " + std::to_string(zamto_test::live_block_count()));
 
-  std::vector<std::string> lines;
-  for (const auto &line : log.lines())
-    lines.push_back("log " + std::to_string(line.priority) + " " + line.tag + " " + line.text);
-  std::sort(lines.begin(), lines.end());
-  seen.insert(seen.end(), lines.begin(), lines.end());
+  seen.insert(seen.end(), main_thread_lines.begin(), main_thread_lines.end());
   std::string text;
   for (const auto &item : seen) text += item + "\n";
   return write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
@@ -291,8 +297,9 @@ TEST_F(TraceTap, OneWatcherPerLayoutAndNoneSeesAnotherLayout) {
     setenv("ZAMTO_PIPE_PREFIX", dir_.file("other_layout_").c_str(), 1);
     if (zamto_trace_watch_start() < 0) return 1;
     watching.raise();
-    if (!done.wait()) return 2;
-    return drain().empty() ? 0 : 3;
+    const bool saw_nothing = done.wait() && drain().empty();
+    zamto_trace_watch_stop();
+    return saw_nothing ? 0 : 3;
   });
   ASSERT_TRUE(watching.wait());
   ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);

@@ -59,14 +59,19 @@ static struct zamto_trace_switch *map_page(const char *dir, int writable) {
 int zamto_trace_channel_open(struct zamto_trace_channel *channel, int writable) {
   memset(channel, 0, sizeof(*channel));
   channel->key = layout_key(zamto_platform_pipe_prefix());
-  char dir[64];
-  if (open_folder(dir, sizeof(dir)) != 0) return -1;
-  channel->address.sun_family = AF_UNIX;
-  snprintf(channel->address.sun_path, sizeof(channel->address.sun_path), "%s/%016llx.sock", dir,
-           (unsigned long long)channel->key);
+  if (open_folder(channel->folder, sizeof(channel->folder)) != 0) return -1;
+  zamto_trace_channel_address(channel, channel->key, &channel->address);
   channel->address_len = (socklen_t)sizeof(channel->address);
-  channel->page = map_page(dir, writable);
+  channel->page = map_page(channel->folder, writable);
   return channel->page == NULL ? -1 : 0;
+}
+
+void zamto_trace_channel_address(const struct zamto_trace_channel *channel, uint64_t key,
+                                 struct sockaddr_un *address) {
+  memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  snprintf(address->sun_path, sizeof(address->sun_path), "%s/%016llx.sock", channel->folder,
+           (unsigned long long)key);
 }
 
 int zamto_trace_channel_slot(const struct zamto_trace_switch *page, uint64_t key) {

@@ -33,6 +33,7 @@ struct zamto_trace_wire {
 /* This process's view of the channel. */
 struct zamto_trace_channel {
   struct zamto_trace_switch *page; /* null when the page cannot be had */
+  char folder[64];                 /* the user's folder */
   uint64_t key;                    /* this process's layout; never 0 */
   struct sockaddr_un address;      /* the layout's monitor socket */
   socklen_t address_len;
@@ -41,6 +42,10 @@ struct zamto_trace_channel {
 /* Maps the user's switch page (made when missing, refused when it or its folder is not this
    user's alone) and names this layout's socket. Returns 0, or -1 with errno. */
 int zamto_trace_channel_open(struct zamto_trace_channel *channel, int writable);
+
+/* The monitor socket's address of the layout with this key. */
+void zamto_trace_channel_address(const struct zamto_trace_channel *channel, uint64_t key,
+                                 struct sockaddr_un *address);
 
 /* The slot holding key, or -1. */
 int zamto_trace_channel_slot(const struct zamto_trace_switch *page, uint64_t key);

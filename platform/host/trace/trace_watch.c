@@ -25,19 +25,21 @@ static struct pollfd watched[1 + MAX_MODULES];
 static int watched_count;
 static int cursor; /* the module looked at first next time, so that none is starved */
 
-/* Whether a monitor still listens on the layout's socket. */
-static int socket_alive(void) {
+/* Whether a monitor still listens on the socket of the layout with this key. */
+static int socket_alive(uint64_t key) {
+  struct sockaddr_un address;
+  zamto_trace_channel_address(&channel, key, &address);
   const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (probe < 0) return 0;
   const int answered =
-      connect(probe, (const struct sockaddr *)&channel.address, channel.address_len) == 0;
+      connect(probe, (const struct sockaddr *)&address, (socklen_t)sizeof(address)) == 0;
   const int err = errno;
   close(probe);
   return answered || (err != ECONNREFUSED && err != ENOENT);
 }
 
 static int listen_on_layout(void) {
-  if (socket_alive()) {
+  if (socket_alive(channel.key)) {
     errno = EBUSY;
     return -1;
   }
@@ -54,16 +56,33 @@ static int listen_on_layout(void) {
   return fd;
 }
 
-/* The layout's slot: the one a monitor before left, or a free one; its bit set after it. */
+/* Takes slot i from `from` (0: free) for this layout. */
+static int take_slot(int i, uint64_t from) {
+  return __atomic_compare_exchange_n(&channel.page->keys[i], &from, channel.key, 0,
+                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+/* Takes the slot of a layout whose monitor ended without stopping; -1 when every one lives. */
+static int take_abandoned_slot(void) {
+  for (int i = 0; i < ZAMTO_TRACE_SLOTS; ++i) {
+    const uint64_t key = __atomic_load_n(&channel.page->keys[i], __ATOMIC_SEQ_CST);
+    if (key == 0 || socket_alive(key) || !take_slot(i, key)) continue;
+    struct sockaddr_un left;
+    zamto_trace_channel_address(&channel, key, &left);
+    (void)unlink(left.sun_path);
+    return i;
+  }
+  return -1;
+}
+
+/* The layout's slot: the one a monitor before left, a free one or an abandoned one; its bit
+   set after it. */
 static int claim_slot(void) {
   struct zamto_trace_switch *page = channel.page;
   int claimed = zamto_trace_channel_slot(page, channel.key);
-  for (int i = 0; claimed < 0 && i < ZAMTO_TRACE_SLOTS; ++i) {
-    uint64_t free_key = 0;
-    if (__atomic_compare_exchange_n(&page->keys[i], &free_key, channel.key, 0, __ATOMIC_SEQ_CST,
-                                    __ATOMIC_SEQ_CST))
-      claimed = i;
-  }
+  for (int i = 0; claimed < 0 && i < ZAMTO_TRACE_SLOTS; ++i)
+    if (take_slot(i, 0)) claimed = i;
+  if (claimed < 0) claimed = take_abandoned_slot();
   if (claimed < 0) {
     errno = ENOSPC;
     return -1;
