@@ -98,11 +98,14 @@ for entry in "${cases[@]}"; do
   expect_eq "$command: the line" "$(cat "$scratch/err")" "$expected_line"
 done
 
-# Without --conf the sample configuration is where the library reads it, so a module finds it.
+# Without --conf the host's configuration, or when it has none the sample, is where the library
+# reads it, so a module finds one.
+expected_conf=$programs/tools/zamto-sandbox/zamto_os.conf
+[ ! -e "$conf_path" ] || expected_conf=$conf_path
 in_sandbox --no-alarmd -- cat "$conf_path" >"$scratch/conf-inside" ||
   fail "no configuration inside without --conf"
-expect_eq "the sample configuration inside" "$(cmp -s "$scratch/conf-inside" \
-  "$programs/tools/zamto-sandbox/zamto_os.conf" && echo same)" same
+expect_eq "the configuration inside without --conf" \
+  "$(cmp -s "$scratch/conf-inside" "$expected_conf" && echo same)" same
 status=0
 in_sandbox --no-alarmd -- "$msg_tool" send --from IMC --to IGSD --type 1 2>"$scratch/err" ||
   status=$?
@@ -116,7 +119,7 @@ keeper=$!
 wait_for_line "$scratch/keep" "listening as ZAMTO_MODULE_IPE"
 settings=$(grep '^export ' "$scratch/keep" || true)
 expect_match "--keep: the export line" "$settings" \
-  "^export ZAMTO_PIPE_PREFIX=[^ ]+/zs\.[^/ ]+/pipes/zamto_pipe_ ZAMTO_ALARM_SOCKET=[^ ]+/zs\.[^/ ]+/socket/alarm_svc ZAMTO_CONF_PATH=[^ ]+/zs\.[^/ ]+/zamto_os\.conf$"
+  "^export ZAMTO_PIPE_PREFIX=[^ ]+/zs\.[^/ ]+/pipes/zamto_pipe_ ZAMTO_ALARM_SOCKET=[^ ]+/zs\.[^/ ]+/socket/alarm_svc ZAMTO_CONF_PATH=[^ ]+$"
 prefix=$(env -i bash -c "$settings; echo \$ZAMTO_PIPE_PREFIX")
 [ "${#prefix}" -le 60 ] || fail "--keep: the pipe prefix $prefix is longer than 60 characters"
 on_host() { (eval "$settings" && "$@"); }  # COMMAND...: run with the export line's settings
@@ -133,7 +136,7 @@ wait_for_line "$scratch/monitor.err" "monitor: watching"
 in_sandbox --join "$kept" -- "$msg_tool" send --from IMC --to IPE --type IPE_RUN_PF \
   --text from-joined 2>"$scratch/join.err" || fail "a send from --join: $(cat "$scratch/join.err")"
 in_sandbox --join "$kept" -- sh -c 'cmp -s /etc/zamto/zamto_os.conf "$1" && echo same' sh \
-  "$programs/tools/zamto-sandbox/zamto_os.conf" >"$scratch/join.out" ||
+  "$expected_conf" >"$scratch/join.out" ||
   fail "--join: no configuration"
 wait "$watcher" || fail "a monitor with --join ended with $?"
 # The record's send and its receive, in either order: each process reports its own.
