@@ -13,7 +13,7 @@ name=install-deps.sh
 
 run_packages=(cmake ninja-build g++ pkg-config android-liblog-dev libgtest-dev libgmock-dev
               libbenchmark-dev bubblewrap)
-test_packages=(binutils man-db groff-base)
+test_packages=(binutils man-db groff-base jq libxml2-utils)
 cross_arches=(armhf arm64)
 cross_packages=(qemu-user g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
 for arch in "${cross_arches[@]}"; do

@@ -1,30 +1,39 @@
 #!/usr/bin/env bash
 # The main job: two modules, IMC and IPE, talking through the library's queues and timers in
 # the device's folder layout (zamto-sandbox), then a check of the configuration they read.
-#   scripts/run.sh [--host] [--count N] [CONFIG_FILE]     (default: config/zamto_os.conf)
+#   scripts/run.sh [--host | --trace DIR] [--count N] [CONFIG_FILE]  (default: config/zamto_os.conf)
 # --host runs the same demo without the sandbox, on the host settings (ZAMTO_CONF_PATH,
 # ZAMTO_PIPE_PREFIX, ZAMTO_ALARM_SOCKET pointed at a temporary folder). The library's log and
-# the alarm daemon's lines go to build/run-logs/.
+# the alarm daemon's lines go to build/run-logs/. --trace runs zamto-msg monitor beside the demo
+# and leaves DIR/timeline.json (Perfetto, chrome://tracing) and DIR/flow.svg (its chart).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 logs="$build/run-logs"
 
 host=0
+trace_dir=
 count=20
 conf="$root/config/zamto_os.conf"
 while [ $# -gt 0 ]; do
   case "$1" in
     --host) host=1 ;;
+    --trace) [ $# -ge 2 ] || { echo "run.sh: --trace needs a folder" >&2; exit 2; }
+             trace_dir=$2; shift ;;
     --count) [ $# -ge 2 ] || { echo "run.sh: --count needs a number" >&2; exit 2; }
              count=$2; shift ;;
-    -h|--help) sed -n '2,7s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    -h|--help) sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
     -*) echo "run.sh: unknown option $1 (see run.sh --help)" >&2; exit 2 ;;
     *) conf=$1 ;;
   esac
   shift
 done
 [ -r "$conf" ] || { echo "run.sh: $conf: cannot be read" >&2; exit 2; }
+if [ -n "$trace_dir" ]; then
+  [ "$host" = 0 ] || { echo "run.sh: --trace goes with the device layout, not --host" >&2; exit 2; }
+  mkdir -p "$trace_dir"
+  trace=(--trace "$trace_dir/timeline.json" --chart "$trace_dir/flow.svg")
+fi
 conf="$(realpath "$conf")"
 
 "$root/scripts/install-deps.sh" --run
@@ -38,7 +47,8 @@ mkdir -p "$logs"
 demo_status=0
 if [ "$host" = 0 ]; then
   echo "== the demo in the device layout: zamto-sandbox -- zamto-demo --count $count"
-  "$build/tools/zamto-sandbox/zamto-sandbox" --conf "$conf" --log "$logs" -- \
+  "$build/tools/zamto-sandbox/zamto-sandbox" --conf "$conf" --log "$logs" \
+    ${trace[@]+"${trace[@]}"} -- \
     "$build/demo/zamto-demo" --count "$count" || demo_status=$?
 else
   echo "== the demo on the host settings: zamto-demo --count $count"

@@ -16,6 +16,7 @@
 
 #include "plain_fifo.h"
 #include "queue_test_env.h"
+#include "trace_watcher.h"
 #include "traffic.h"
 #include "zamto_os_api.h"
 
@@ -138,6 +139,18 @@ void BM_Stream(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same exchange while a watcher reads every event of both ends, as zamto-msg monitor does:
+// the trace tap's cost with someone watching (without, it is the exchange's own row).
+template <void (*Exchange)(benchmark::State &)>
+void BM_Watched(benchmark::State &state) {
+  zamto_bench::TraceWatcher watcher;
+  if (!watcher.watching()) return state.SkipWithError("no trace watcher");
+  Exchange(state);
+  watcher.stop();
+  state.counters["events"] = static_cast<double>(watcher.events());
+  state.counters["dropped"] = static_cast<double>(watcher.dropped());
+}
+
 // Runs the many-senders exchange in a fresh process of this program: the library is started
 // once per process, after the senders are forked.
 void BM_ManySenders(benchmark::State &state) {
@@ -206,6 +219,8 @@ BENCHMARK_TEMPLATE(BM_PingPong, Library)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_PingPong, Plain)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Stream, Library)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Stream, Plain)->Arg(40)->Arg(4096);
+BENCHMARK_TEMPLATE(BM_Watched, BM_PingPong<Library>)->Arg(40)->Arg(4096);
+BENCHMARK_TEMPLATE(BM_Watched, BM_Stream<Library>)->Arg(40)->Arg(4096);
 BENCHMARK(BM_ManySenders)
     ->ArgsProduct({{1, 16}, {zamto_test::kMinTrafficPayload, 1000}})
     ->UseManualTime()

@@ -185,6 +185,12 @@ std::vector<Comparison> comparisons() {
                     false});
     list.push_back({"Messages between processes", "stream, " + n + " bytes",
                     "BM_Stream<Library>/" + n, "BM_Stream<Plain>/" + n, "real_time", "ns", false});
+    list.push_back({"Messages between processes", "ping-pong, " + n + " bytes, a monitor watching",
+                    "BM_Watched<BM_PingPong<Library>>/" + n, "BM_PingPong<Plain>/" + n,
+                    "real_time", "ns", false});
+    list.push_back({"Messages between processes", "stream, " + n + " bytes, a monitor watching",
+                    "BM_Watched<BM_Stream<Library>>/" + n, "BM_Stream<Plain>/" + n, "real_time",
+                    "ns", false});
   }
   return list;
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "internal.h"
+#include "trace_tap.h"
 #include "zamto_platform.h"
 
 namespace {
@@ -89,6 +90,9 @@ bool alarm_notify_wakeup_interval(int32 interval_ms) {
 }  // namespace
 
 extern "C" ZAMTO_API int32 alarm_request_wakeup_interval(int32 interval_ms) {
-  if (!alarm_notify_wakeup_interval(interval_ms)) return 0;
-  return alarm_send_wakeup_time(alarm_service_connect(), interval_ms);
+  const int32 result = alarm_notify_wakeup_interval(interval_ms)
+                           ? alarm_send_wakeup_time(alarm_service_connect(), interval_ms)
+                           : 0;
+  zamto::trace_alarm(interval_ms, result);
+  return result;
 }

@@ -2,6 +2,7 @@
 #include <stddef.h>
 
 #include "internal.h"
+#include "zamto_platform.h"
 
 // Zero-filled at load; each area's init step sets up its own region.
 zamto_os_data_s_type zamto_os_data;
@@ -43,7 +44,9 @@ static_assert(sizeof(zamto_os_data_s_type::msg_queue_rd_fd) ==
 
 extern "C" ZAMTO_API int32 zamto_common_init(void) {
   // Configuration first: it sets the debug level that gates every later step's log lines.
-  // Each step reports its own failures; start-up goes on regardless.
+  // Each step reports its own failures; start-up goes on regardless. The trace tap logs
+  // nothing and changes nothing the steps do.
+  zamto_platform_trace_open();
   (void)zamto_conf_init();
   (void)zamto_mem_module_init();
   (void)zamto_msg_queue_module_init();

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "internal.h"
+#include "trace_tap.h"
 
 namespace {
 
@@ -318,29 +319,29 @@ bool payload_fits(const zamto_msg_s_type *msg) {
   return msg->payload_size <= room;
 }
 
-// Whether the record read into msg (size word and `got` of its `rest` bytes) is whole and sound;
-// otherwise logs what is wrong under the receive's name, `func`. `err` is the error of the read
-// that stopped short.
-bool record_is_sound(const char *func, const zamto_msg_s_type *msg, size_t got, size_t rest,
-                     int err) {
+// What is wrong with the record read into msg (size word and `got` of its `rest` bytes), logged
+// under the receive's name, `func`, as a zamto_platform_trace_refusal; 0 when it is whole and
+// sound. `err` is the error of the read that stopped short.
+uint16 record_fault(const char *func, const zamto_msg_s_type *msg, size_t got, size_t rest,
+                    int err) {
   if (got != rest) {
     // -1, as the read itself reports it, when a failed call read nothing.
     const int shown = got == 0 && err != 0 ? -1 : static_cast<int>(got);
     ZLOG_ERROR("0S API: %s msg size is corrupted, read out size = %d, expected size = %zu, "
                "err = %d, exit program\n",
                func, shown, rest, err);
-    return false;
+    return ZAMTO_TRACE_SHORT_RECORD;
   }
   if (msg->padding != kWatermark) {
     ZLOG_ERROR("OS API: %s msg watermark altered, exit program\n", func);
-    return false;
+    return ZAMTO_TRACE_BAD_WATERMARK;
   }
   if (!payload_fits(msg)) {
     ZLOG_ERROR("OS API: %s msg payload size = %u does not fit in msg size = %u, msg dropped\n",
                func, msg->payload_size, msg->msg_size);
-    return false;
+    return ZAMTO_TRACE_BAD_PAYLOAD_SIZE;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -355,8 +356,10 @@ extern "C" ZAMTO_API int32 zamto_msg_queue_module_init(void) {
   return result;
 }
 
-extern "C" ZAMTO_API int32 zamto_msg_queue_create(uint32 queue_id) {
-  ZLOG_DEBUG("OS API: %s for queue id = 0x%x\n", __func__, queue_id);
+namespace {
+
+int32 create_queue(const char *func, uint32 queue_id) {
+  ZLOG_DEBUG("OS API: %s for queue id = 0x%x\n", func, queue_id);
   const int32 index = zamto_msg_queue_get_index(queue_id);
   if (index < 0) return kEinval;
 
@@ -371,20 +374,28 @@ extern "C" ZAMTO_API int32 zamto_msg_queue_create(uint32 queue_id) {
   if (held != -1) {
     if (path_names_pipe_of(path, held)) {
       ZLOG_WARN("OS API: %s queue id = 0x%x is already open in this process, its pipe is kept\n",
-                __func__, queue_id);
-      return grant_to_group(__func__, path, held, 0);
+                func, queue_id);
+      return grant_to_group(func, path, held, 0);
     }
     ZLOG_WARN("OS API: %s queue id = 0x%x is open in this process on a pipe no longer at %s, "
               "it is made anew\n",
-              __func__, queue_id, path);
+              func, queue_id, path);
     close_ends(index);
   }
   // One left from before a module init cleared the table belongs to a pipe no longer the queue's.
   close_end(rest_fd[index]);
 
-  warn_if_read_elsewhere(__func__, queue_id, path);
-  make_pipe(__func__, path);
-  return open_ends(__func__, index, path);
+  warn_if_read_elsewhere(func, queue_id, path);
+  make_pipe(func, path);
+  return open_ends(func, index, path);
+}
+
+}  // namespace
+
+extern "C" ZAMTO_API int32 zamto_msg_queue_create(uint32 queue_id) {
+  const int32 result = create_queue(__func__, queue_id);
+  zamto::trace_queue_created(queue_id, result);
+  return result;
 }
 
 extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_alloc(uint32 src, uint32 dst, int32 msg_type,
@@ -457,11 +468,13 @@ bool sendable(const char *func, const zamto_msg_s_type *msg) {
 
 // Writes a checked record under the queue mutex; returns 0 or 22.
 int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) {
+  const uint64 began = zamto::trace_began();
   int result;
   {
     zamto::MutexLock lock(zamto_os_data.msg_queue_mutex);
     result = write_to_queue(func, queue_id, msg);
   }
+  zamto::trace_send(began, queue_id, msg, result);
   ZLOG_DEBUG("OS API: %s zamto_msg_send on queue %d, msg type = %s done\n", func,
              static_cast<int>(queue_id), zamto_get_msg_name(msg->msg_type));
   return result;
@@ -470,7 +483,10 @@ int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) 
 }  // namespace
 
 extern "C" ZAMTO_API int zamto_msg_send(uint32 queue_id, zamto_msg_s_type *msg) {
-  if (!sendable(__func__, msg)) return kEinval;
+  if (!sendable(__func__, msg)) {
+    zamto::trace_send(0, queue_id, nullptr, kEinval);
+    return kEinval;
+  }
   const int result = send_record(__func__, queue_id, msg);
   // Released only now: the memory mutex is never taken under the queue mutex.
   zamto_msg_free(msg, __FILE__, __LINE__);
@@ -480,10 +496,14 @@ extern "C" ZAMTO_API int zamto_msg_send(uint32 queue_id, zamto_msg_s_type *msg) 
 extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
   ZLOG_DEBUG("OS API: %s is called on msg queue %d\n", __func__, static_cast<int>(queue_id));
   const int32 index = zamto_msg_queue_get_index(queue_id);
-  if (index < 0) return nullptr;
+  if (index < 0) {
+    zamto::trace_refusal(queue_id, ZAMTO_TRACE_NO_SUCH_QUEUE);
+    return nullptr;
+  }
   const int fd = zamto_os_data.msg_queue_rd_fd[index];
   if (fd == -1) {
     ZLOG_ERROR("OS API: %s msg write found -1 for rdfd, exit program\n", __func__);
+    zamto::trace_refusal(queue_id, ZAMTO_TRACE_NOT_CREATED);
     return nullptr;
   }
 
@@ -492,6 +512,7 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
   errno = 0;  // so that a bad size word read whole reports no stale error
   const ssize_t head = read(fd, &size_word, sizeof(size_word));
   const int head_err = errno;
+  const uint64 began = zamto::trace_began();
   const bool head_ok = head == static_cast<ssize_t>(sizeof(size_word));
   if (!head_ok || size_word > ZAMTO_MSG_MAX_SIZE || size_word < ZAMTO_MSG_HDR_SIZE) {
     ZLOG_ERROR("OS API: %s failed to read out msg size, read_len = %d, msg_size = %d, err = %d, "
@@ -500,6 +521,7 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
     // Too short for a header: its own rest goes, so that the next receive starts after it.
     if (head_ok && size_word > sizeof(size_word) && size_word < ZAMTO_MSG_HDR_SIZE)
       drop_present(end, size_word - sizeof(size_word));
+    zamto::trace_refusal(queue_id, ZAMTO_TRACE_BAD_SIZE, head_err);
     return nullptr;
   }
 
@@ -508,18 +530,22 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
   auto *msg = static_cast<zamto_msg_s_type *>(zamto_malloc(size_word, __FILE__, __LINE__));
   if (msg == nullptr) {
     drop_present(end, rest);
+    zamto::trace_refusal(queue_id, ZAMTO_TRACE_NO_MEMORY);
     return nullptr;
   }
   msg->msg_size = size_word;
   int rest_err;
   unsigned char *const body = reinterpret_cast<unsigned char *>(msg) + sizeof(size_word);
   const size_t got = read_present(end, body, rest, &rest_err);
-  if (!record_is_sound(__func__, msg, got, rest, rest_err)) {
+  const uint16 fault = record_fault(__func__, msg, got, rest, rest_err);
+  if (fault != 0) {
+    zamto::trace_refusal(queue_id, fault, rest_err, msg);
     zamto_free(msg, __FILE__, __LINE__);
     return nullptr;
   }
   ZLOG_DEBUG("0S API: %s msg type = %s, msg id = %d\n", __func__,
              zamto_get_msg_name(msg->msg_type), static_cast<int>(msg->msg_id));
+  zamto::trace_receive(began, queue_id, msg);
   return msg;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "internal.h"
+#include "trace_tap.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void *run_registered_thread(void *param) {
     launch.named = false;
   }
   own_entry = entry;
+  zamto::trace_thread(ZAMTO_TRACE_THREAD_START, entry);
   return launch.routine(launch.arg);
 }
 
@@ -194,6 +196,7 @@ extern "C" ZAMTO_API int32 zamto_thread_start(zamto_thread_s_type *handle,
 
 extern "C" ZAMTO_API void zamto_thread_exit(zamto_thread_s_type *handle, void *retval) {
   ZLOG_DEBUG3("OS API: thread exit for thread_index = %td\n", index_of(handle));
+  zamto::trace_thread(ZAMTO_TRACE_THREAD_EXIT, handle);
   pthread_t self;
   bool detach;
   {

@@ -12,6 +12,7 @@
 
 #include "internal.h"
 #include "timer_index.h"
+#include "trace_tap.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ zamto_timer_s_type *start_at(const char *func, const struct timespec &expiry, ui
   node->queue_id = queue_id;
   node->msg = msg;
   node->next = nullptr;
+  zamto::trace_timer(ZAMTO_TRACE_TIMER_START, node);
 
   zamto::MutexLock lock(zamto_os_data.timer_mutex);
   // Only a new head changes what the timer thread waits for.
@@ -81,6 +83,7 @@ void fire_head() {
   zamto_timer_s_type *head = pending_index.pop_head(zamto_os_data.timer_list);
   const uint32 queue_id = head->queue_id;
   zamto_msg_s_type *msg = head->msg;
+  zamto::trace_timer(ZAMTO_TRACE_TIMER_EXPIRY, head);
   zamto_free(head, __FILE__, __LINE__);
   // The send reports its own failures and releases the message whatever happens.
   (void)zamto_msg_send(queue_id, msg);
@@ -202,6 +205,7 @@ extern "C" ZAMTO_API int32 zamto_timer_cancel(zamto_timer_s_type *handle) {
     return 0;
   }
   ZLOG_DEBUG("OS API: %s, msg id = %d\n", __func__, static_cast<int>(handle->msg->msg_id));
+  zamto::trace_timer(ZAMTO_TRACE_TIMER_CANCEL, handle);
   zamto_msg_free(handle->msg, __FILE__, __LINE__);
   zamto_free(handle, __FILE__, __LINE__);
   return 0;

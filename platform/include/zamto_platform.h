@@ -49,6 +49,64 @@ void *diag_packet_alloc(uint16_t code, uint32_t length);
 void diag_packet_commit(void *packet);
 int diag_deinit(void);
 
+/* Trace tap: a copy of each queue, timer, alarm and thread event for whoever watches. The
+   library asks zamto_platform_trace_watched() first (on a host one load of a word that a
+   monitor sets; on a device whether Android's tracing collects the platform's tag) and builds
+   an event only when it answers nonzero. zamto_platform_trace_emit never blocks, never changes
+   errno and never fails the caller: an event that cannot be delivered is dropped and counted,
+   and the count reaches the watcher with the next one delivered. zamto_platform_trace_open
+   readies the tap at start-up; events before it are not watched. */
+enum zamto_platform_trace_kind {
+  ZAMTO_TRACE_QUEUE_CREATE = 1, /* queue; result */
+  ZAMTO_TRACE_SEND,             /* queue, record header; result; dur_ns */
+  ZAMTO_TRACE_RECEIVE,          /* queue, record header; dur_ns */
+  ZAMTO_TRACE_REFUSAL,          /* queue; reason; value the error number; header when read */
+  ZAMTO_TRACE_TIMER_START,      /* queue, record header; handle; value the delay in ns */
+  ZAMTO_TRACE_TIMER_CANCEL,     /* queue, record header; handle */
+  ZAMTO_TRACE_TIMER_EXPIRY,     /* queue, record header; handle; value the lateness in ns */
+  ZAMTO_TRACE_ALARM_REQUEST,    /* value the interval in ms; result */
+  ZAMTO_TRACE_THREAD_START,     /* handle the entry's index; name */
+  ZAMTO_TRACE_THREAD_EXIT       /* handle the entry's index; name */
+};
+
+/* Why a receive returned no record. */
+enum zamto_platform_trace_refusal {
+  ZAMTO_TRACE_NO_SUCH_QUEUE = 1, /* the id names no queue */
+  ZAMTO_TRACE_NOT_CREATED,       /* this process has no read end for the queue */
+  ZAMTO_TRACE_BAD_SIZE,          /* the size word could not be read or is out of range */
+  ZAMTO_TRACE_NO_MEMORY,         /* no block for the record */
+  ZAMTO_TRACE_SHORT_RECORD,      /* fewer bytes than the size word promised */
+  ZAMTO_TRACE_BAD_WATERMARK,     /* the record's seal is altered */
+  ZAMTO_TRACE_BAD_PAYLOAD_SIZE   /* the payload size does not fit the record */
+};
+
+#define ZAMTO_PLATFORM_TRACE_NAME_LEN 24
+
+typedef struct {
+  uint64_t ts_ns;    /* CLOCK_MONOTONIC, when the event (or the send or receive) began */
+  uint64_t dur_ns;   /* how long the send or receive took; 0 for an instant */
+  int64_t value;     /* as the kind says */
+  uint64_t handle;   /* as the kind says */
+  int32_t pid;
+  int32_t tid;
+  uint32_t module;   /* the process's module: the first queue it created, 0 before */
+  uint32_t queue;    /* the queue the event is about */
+  int32_t result;
+  uint16_t kind;     /* zamto_platform_trace_kind */
+  uint16_t reason;   /* zamto_platform_trace_refusal */
+  uint32_t msg_size; /* the record's header, all zero when there is none */
+  uint32_t payload_size;
+  uint32_t msg_id;
+  uint32_t src;
+  uint32_t dst;
+  int32_t msg_type;
+  char name[ZAMTO_PLATFORM_TRACE_NAME_LEN]; /* a thread's name, NUL-terminated */
+} zamto_platform_trace_event;
+
+void zamto_platform_trace_open(void);
+int zamto_platform_trace_watched(void);
+void zamto_platform_trace_emit(const zamto_platform_trace_event *event);
+
 /* Assertion failure (the C library), ending the process with SIGABRT. bionic's __assert2
    writes `FILE:LINE: FUNCTION: assertion "EXPR" failed` to stderr and to the Android log
    (where nobody reads a native service's stderr); glibc's __assert_fail writes

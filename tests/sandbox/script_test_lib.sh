@@ -11,7 +11,8 @@ trap 'rm -rf "$scratch"' EXIT
 
 # In a cross build (ZAMTO_TEST_EMULATOR names the emulator) each target program is reached
 # through a small wrapper that runs it under the emulator, and the scripts that start programs
-# from their own folders (zamto-sandbox, zamto-demo) are copied beside the wrappers.
+# from their own folders (zamto-sandbox, zamto-demo) are copied beside the wrappers, with the
+# sample configuration the sandbox finds beside itself.
 programs=$build
 if [ -n "${ZAMTO_TEST_EMULATOR:-}" ]; then
   programs=$scratch/emulated
@@ -22,7 +23,8 @@ if [ -n "${ZAMTO_TEST_EMULATOR:-}" ]; then
       >"$programs/$program"
     chmod +x "$programs/$program"
   done
-  for script in tools/zamto-sandbox/zamto-sandbox demo/zamto-demo; do
+  for script in tools/zamto-sandbox/zamto-sandbox tools/zamto-sandbox/zamto_os.conf \
+                demo/zamto-demo; do
     mkdir -p "$programs/$(dirname "$script")"
     cp "$build/$script" "$programs/$script"
   done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zamto-sandbox: the device layout inside, the command's status out, the host's device folders
 # as they were and no process or file of the run left afterwards, logs and kept folders where
-# asked, and one line when bubblewrap cannot run.
+# asked, and one line when bubblewrap cannot run; a command that cannot run, the sample
+# configuration without --conf, a kept sandbox joined from the host and with --join.
 source "$(dirname "$0")/script_test_lib.sh"
 readonly conf_path=/etc/zamto/zamto_os.conf
 readonly pipe_dir=/data/vendor/location/zamto socket_dir=/dev/socket/location/mq
@@ -82,12 +83,80 @@ expect_match "daemon log" "$(cat "$scratch/logs/zamto-alarmd.log")" "listening o
 
 expect_nothing_left "with --log"
 
-# --keep: the device folders survive in a folder it names, in TMPDIR.
-in_sandbox --keep -- mkfifo "$pipe_dir/zamto_pipe_3" 2>"$scratch/keep"
-kept=$(sed -n 's/^zamto-sandbox: pipe and socket folders kept in //p' "$scratch/keep")
-expect_match "--keep: the folder named" "$kept" "^$sandbox_tmp/zamto-sandbox\\.[^/]+$"
-[ -n "$kept" ] && [ -p "$kept$pipe_dir/zamto_pipe_3" ] ||
-  fail "--keep: no pipe kept ($(cat "$scratch/keep"))"
+# A command that cannot run: said in the sandbox's own words, with the shell's statuses.
+touch "$scratch/not-executable"
+cases=(
+  "nosuchcmd|127|zamto-sandbox: nosuchcmd: not found"
+  "./no/such/program|127|zamto-sandbox: ./no/such/program: not found"
+  "$scratch/not-executable|126|zamto-sandbox: $scratch/not-executable: Permission denied"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r command expected_status expected_line <<<"$entry"
+  status=0
+  in_sandbox --no-alarmd -- "$command" 2>"$scratch/err" || status=$?
+  expect_eq "$command: status" "$status" "$expected_status"
+  expect_eq "$command: the line" "$(cat "$scratch/err")" "$expected_line"
+done
+
+# Without --conf the host's configuration, or when it has none the sample, is where the library
+# reads it, so a module finds one.
+expected_conf=$programs/tools/zamto-sandbox/zamto_os.conf
+[ ! -e "$conf_path" ] || expected_conf=$conf_path
+in_sandbox --no-alarmd -- cat "$conf_path" >"$scratch/conf-inside" ||
+  fail "no configuration inside without --conf"
+expect_eq "the configuration inside without --conf" \
+  "$(cmp -s "$scratch/conf-inside" "$expected_conf" && echo same)" same
+status=0
+in_sandbox --no-alarmd -- "$msg_tool" send --from IMC --to IGSD --type 1 2>"$scratch/err" ||
+  status=$?
+expect_eq "a module's start without --conf: no error but the send's" \
+  "$(grep -c ' E OSAL .*zamto_conf_read_from_file' "$scratch/err")" 0
+
+# --keep: one export line at the start reaches the sandbox from the host, --join runs a command
+# beside it, and the folder is named at the end.
+in_sandbox --keep -- "$msg_tool" listen IPE --count 3 >"$scratch/kept.out" 2>"$scratch/keep" &
+keeper=$!
+wait_for_line "$scratch/keep" "listening as ZAMTO_MODULE_IPE"
+settings=$(grep '^export ' "$scratch/keep" || true)
+expect_match "--keep: the export line" "$settings" \
+  "^export ZAMTO_PIPE_PREFIX=[^ ]+/zs\.[^/ ]+/pipes/zamto_pipe_ ZAMTO_ALARM_SOCKET=[^ ]+/zs\.[^/ ]+/socket/alarm_svc ZAMTO_CONF_PATH=[^ ]+$"
+prefix=$(env -i bash -c "$settings; echo \$ZAMTO_PIPE_PREFIX")
+[ "${#prefix}" -le 60 ] || fail "--keep: the pipe prefix $prefix is longer than 60 characters"
+on_host() { (eval "$settings" && "$@"); }  # COMMAND...: run with the export line's settings
+on_host "$msg_tool" send --from IMC --to IPE --type IPE_RUN_PF --text from-host \
+  2>"$scratch/host.err" || fail "a send from the host: $(cat "$scratch/host.err")"
+status=0
+on_host "$msg_tool" listen IPE --count 1 2>"$scratch/host.err" || status=$?
+expect_eq "listen from the host on the held queue" "$status" 1
+kept=${prefix%/pipes/zamto_pipe_}
+in_sandbox --join "$kept" -- "$msg_tool" monitor --count 2 >"$scratch/monitor.out" \
+  2>"$scratch/monitor.err" &
+watcher=$!
+wait_for_line "$scratch/monitor.err" "monitor: watching"
+in_sandbox --join "$kept" -- "$msg_tool" send --from IMC --to IPE --type IPE_RUN_PF \
+  --text from-joined 2>"$scratch/join.err" || fail "a send from --join: $(cat "$scratch/join.err")"
+in_sandbox --join "$kept" -- sh -c 'cmp -s /etc/zamto/zamto_os.conf "$1" && echo same' sh \
+  "$expected_conf" >"$scratch/join.out" ||
+  fail "--join: no configuration"
+wait "$watcher" || fail "a monitor with --join ended with $?"
+# The record's send and its receive, in either order: each process reports its own.
+expect_eq "--join: a monitor sees the kept sandbox's traffic" \
+  "$(grep -oE '^[0-9.]+ (send|receive) .* src=IMC dst=IPE type=MSG_TYPE_IPE_RUN_PF ' \
+       "$scratch/monitor.out" | cut -d' ' -f2 | sort | tr '\n' ' ')" "receive send "
+expect_eq "--join: the kept sandbox's configuration" "$(cat "$scratch/join.out")" same
+on_host "$msg_tool" send --from IMC --to IPE --type IPE_RUN_PF --text last 2>/dev/null ||
+  fail "the last send from the host"
+wait "$keeper" || fail "the kept sandbox ended with $?"
+expect_eq "the kept sandbox's module got both" \
+  "$(grep -o 'text="[a-z-]*"' "$scratch/kept.out" | tr '\n' ' ')" \
+  'text="from-host" text="from-joined" text="last" '
+expect_eq "--keep: the folder named at the end" "$(tail -n 1 "$scratch/keep")" \
+  "zamto-sandbox: pipe and socket folders kept in $kept"
+status=0
+in_sandbox --join "$scratch" -- true 2>"$scratch/err" || status=$?
+expect_eq "--join of no kept sandbox: status" "$status" 1
+expect_eq "--join of no kept sandbox: the line" "$(cat "$scratch/err")" \
+  "zamto-sandbox: $scratch: not a sandbox kept by zamto-sandbox --keep"
 [ -n "$kept" ] && rm -rf "$kept"
 expect_nothing_left "with --keep, once its folder is removed"
 

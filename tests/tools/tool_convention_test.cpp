@@ -200,7 +200,8 @@ TEST_P(ToolReadingFiles, DashReadsStandardInput) {
   const ToolRow &row = GetParam();
   const ProgramRun from_stdin = run(row.name, row.from_stdin);
   EXPECT_EQ(from_stdin.exit_status, row.stdin_status) << from_stdin.err;
-  EXPECT_EQ(from_stdin.err.find("No such file"), std::string::npos) << from_stdin.err;
+  // What a tool says of a file named "-" (other files, like a queue's pipe, may be missing).
+  EXPECT_EQ(from_stdin.err.find(" -: No such file"), std::string::npos) << from_stdin.err;
 }
 
 // zamto-conf reads by default the file the library reads, and a FILE given wins over it.

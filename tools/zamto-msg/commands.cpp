@@ -1,10 +1,12 @@
 #include "commands.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/time.h>
 
+#include "queue_probe.h"
 #include "record_format.h"
 #include "vocabulary.h"
 
@@ -56,17 +58,32 @@ int send_record(const zamto_tool::Tool &tool, const Outgoing &out) {
   }
   memcpy(msg + 1, out.payload.data(), out.payload.size());
   if (zamto_msg_send(out.to, msg) != 0) {
-    fprintf(stderr, "%s: %s: not sent to %s (is its queue open? the log above says more)\n",
-            tool.name, pipe_path(out.to).c_str(), module_label(out.to).c_str());
+    // Said here, not left to the library's log, which ANDROID_LOG_TAGS may silence.
+    const std::string path = pipe_path(out.to);
+    const int state = queue_reader_state(path);
+    const char *why = state == ENOENT ? " (no pipe: the module is not running)"
+                      : state == ENXIO ? " (no reader: the module went away)"
+                                       : "";
+    fprintf(stderr, "%s: %s: not sent to %s: %s%s\n", tool.name, path.c_str(),
+            module_label(out.to).c_str(),
+            state != 0 ? strerror(state) : "the module holds its queue, but the write failed",
+            why);
     return zamto_tool::kExitFailure;
   }
   return zamto_tool::kExitOk;
 }
 
-int listen(const zamto_tool::Tool &tool, uint32 module, long count, bool json) {
+int listen(const zamto_tool::Tool &tool, uint32 module, const ListenOptions &options) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   zamto_common_init();
   const std::string path = pipe_path(module);
+  // Creating the queue remakes its pipe: a module holding it would wait on the old one for
+  // ever, and its senders' records would come here.
+  if (!options.take_over && queue_reader_state(path) == 0) {
+    fprintf(stderr, "%s: %s: the queue of %s is held by a running process (--take-over takes it)\n",
+            tool.name, path.c_str(), module_label(module).c_str());
+    return zamto_tool::kExitFailure;
+  }
   zamto_msg_queue_create(module);
   if (zamto_os_data.msg_queue_rd_fd[__builtin_ctz(module)] == -1) {
     fprintf(stderr, "%s: %s: cannot open the queue of %s (the log above says why)\n", tool.name,
@@ -75,7 +92,7 @@ int listen(const zamto_tool::Tool &tool, uint32 module, long count, bool json) {
   }
   fprintf(stderr, "%s: listening as %s on %s\n", tool.name, module_label(module).c_str(),
           path.c_str());
-  for (long received = 0; count == 0 || received < count;) {
+  for (long received = 0; options.count == 0 || received < options.count;) {
     zamto_msg_s_type *msg = zamto_msg_receive(module);
     if (msg == nullptr) {
       fprintf(stderr, "%s: a record was refused (the log above says why), listening on\n",
@@ -83,7 +100,7 @@ int listen(const zamto_tool::Tool &tool, uint32 module, long count, bool json) {
       continue;
     }
     const long long now = wall_ms();
-    printf("%s\n", (json ? record_json(*msg, now) : record_line(*msg, now)).c_str());
+    printf("%s\n", (options.json ? record_json(*msg, now) : record_line(*msg, now)).c_str());
     zamto_msg_free(msg, __FILE__, __LINE__);
     ++received;
   }

@@ -22,8 +22,15 @@ struct Outgoing {
 // Sends one record; 0 when the library wrote it, else 1 after saying why.
 int send_record(const zamto_tool::Tool &tool, const Outgoing &record);
 
-// Creates MODULE's queue and prints what arrives, `count` records (0: until stopped).
-int listen(const zamto_tool::Tool &tool, uint32 module, long count, bool json);
+struct ListenOptions {
+  long count = 0;          // records printed before stopping; 0 until stopped
+  bool json = false;       // one JSON object per record
+  bool take_over = false;  // create the queue even while another process holds it
+};
+
+// Creates MODULE's queue and prints what arrives; refuses (1) while another process holds it,
+// unless told to take it over.
+int listen(const zamto_tool::Tool &tool, uint32 module, const ListenOptions &options);
 
 }  // namespace zamto_msg
 

@@ -2,8 +2,11 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
+#include "chart.h"
 #include "commands.h"
+#include "monitor.h"
 #include "payload_input.h"
 #include "vocabulary.h"
 #include "zamto_os_api.h"
@@ -16,7 +19,9 @@ constexpr zamto_tool::Tool kTool = {
     "Usage: zamto-msg names [--json]\n"
     "  or:  zamto-msg send --from MODULE --to MODULE --type TYPE [--payload HEX |\n"
     "                      --payload-file FILE | --text STRING]\n"
-    "  or:  zamto-msg listen MODULE [--count N] [--json]\n"
+    "  or:  zamto-msg listen MODULE [--count N] [--json] [--take-over]\n"
+    "  or:  zamto-msg monitor [--json] [--timeline FILE] [--count N] [MODULE...]\n"
+    "  or:  zamto-msg chart TIMELINE [--svg FILE]\n"
     "Watches and drives the modules' message queues, in the queue layout the library gives\n"
     "this process (inside zamto-sandbox, the device's).\n"
     "\n"
@@ -26,34 +31,55 @@ constexpr zamto_tool::Tool kTool = {
     "  listen   creates MODULE's queue, as that module would, and prints every record it\n"
     "           receives, one line each: time (UTC), id, source, destination, type, record\n"
     "           and payload sizes, the payload in hex and as text ('.' for a byte that is not\n"
-    "           printable); a record the library refuses is reported and listening goes on\n"
+    "           printable); a record the library refuses is reported and listening goes on.\n"
+    "           It refuses a queue another process holds (the module would be cut off)\n"
+    "  monitor  prints every event of the modules in this queue layout from now on, one line\n"
+    "           each: monotonic time, event (create, send, receive, refused, timer-start,\n"
+    "           timer-cancel, timer-expiry, alarm, thread-start, thread-exit) and its fields;\n"
+    "           with MODULEs only the events in their processes or about their queues and\n"
+    "           records. It takes no queue and changes nothing a module receives; on stop\n"
+    "           (SIGINT, SIGTERM or --count) it reports the events the modules dropped\n"
+    "  chart    draws a timeline the monitor wrote as a sequence chart, a self-contained SVG:\n"
+    "           a lifeline per module, an arrow per record with its type, timer expiries\n"
     "\n"
     "MODULE is a name (IPE or ZAMTO_MODULE_IPE, any case) or an id (2, 0x2); TYPE a name\n"
     "(IPE_RUN_PF or MSG_TYPE_IPE_RUN_PF) or any number. The payload starts right after the\n"
     "32-byte header.\n"
     "\n"
     "Options:\n"
-    "      --json               names: one JSON object; listen: one JSON object per record\n"
+    "      --json               names: one JSON object; listen: one JSON object per record;\n"
+    "                           monitor: one JSON object per event\n"
+    "      --timeline FILE      monitor: at the end, write what was shown to FILE as Trace\n"
+    "                           Event JSON (opens in chrome://tracing and ui.perfetto.dev)\n"
+    "      --take-over          listen: take the queue even while another process holds it\n"
+    "      --svg FILE           chart: write the SVG to FILE (default: standard output)\n"
     "      --from MODULE        the sending module\n"
     "      --to MODULE          the receiving module, whose queue gets the record\n"
     "      --type TYPE          the message type\n"
     "      --payload HEX        the payload as pairs of hex digits (\"01 02 ff\")\n"
     "      --payload-file FILE  the payload is FILE's bytes (- for standard input)\n"
     "      --text STRING        the payload is STRING's bytes, without a NUL\n"
-    "  -n, --count N            listen: stop after N records (default: never)\n"
+    "  -n, --count N            listen: stop after N records, monitor: after N events\n"
+    "                           (default: never)\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
     "\n"
     "Exit status: 0 done (send: the record was written); 1 the record was not sent or the\n"
-    "queue cannot be opened, or a file cannot be read; 2 a bad command line.\n"};
+    "queue cannot be opened or is held by another process, or a file cannot be read or\n"
+    "written or is no timeline, or another monitor watches the layout; 2 a bad command line.\n"};
 
-enum class Command { kNone, kNames, kSend, kListen };
+enum class Command { kNone, kNames, kSend, kListen, kMonitor, kChart };
 
 struct Request {
   Command command = Command::kNone;
   bool json = false;
+  bool take_over = false;
   long count = 0;
   const char *listen_module = nullptr;
+  std::vector<const char *> monitor_modules;
+  const char *timeline = nullptr;
+  const char *chart_timeline = nullptr;
+  const char *svg = nullptr;
   const char *from = nullptr;
   const char *to = nullptr;
   const char *type = nullptr;
@@ -66,6 +92,8 @@ Command command_named(const char *text) {
   if (strcmp(text, "names") == 0) return Command::kNames;
   if (strcmp(text, "send") == 0) return Command::kSend;
   if (strcmp(text, "listen") == 0) return Command::kListen;
+  if (strcmp(text, "monitor") == 0) return Command::kMonitor;
+  if (strcmp(text, "chart") == 0) return Command::kChart;
   return Command::kNone;
 }
 
@@ -73,9 +101,13 @@ void take_operand(zamto_tool::CommandLine &cli, Request *request) {
   if (request->command == Command::kNone) {
     request->command = command_named(cli.arg());
     if (request->command == Command::kNone)
-      cli.usage_error("unknown command '%s': names, send or listen", cli.arg());
+      cli.usage_error("unknown command '%s': names, send, listen, monitor or chart", cli.arg());
   } else if (request->command == Command::kListen && request->listen_module == nullptr) {
     request->listen_module = cli.arg();
+  } else if (request->command == Command::kChart && request->chart_timeline == nullptr) {
+    request->chart_timeline = cli.arg();
+  } else if (request->command == Command::kMonitor) {
+    request->monitor_modules.push_back(cli.arg());
   } else {
     cli.usage_error("unexpected argument '%s'", cli.arg());
   }
@@ -93,6 +125,9 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
     else if (cli.is("--payload")) request->payload_hex = cli.value();
     else if (cli.is("--payload-file")) request->payload_file = cli.value();
     else if (cli.is("--text")) request->text = cli.value();
+    else if (cli.is("--timeline")) request->timeline = cli.value();
+    else if (cli.is("--take-over")) request->take_over = true;
+    else if (cli.is("--svg")) request->svg = cli.value();
     else cli.unknown_option();
   }
   if (cli.finished()) return false;
@@ -101,9 +136,11 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
   const int payloads = (request->payload_hex != nullptr) + (request->payload_file != nullptr) +
                        (request->text != nullptr);
   if (request->command == Command::kNone) {
-    cli.usage_error("no command given: names, send or listen");
+    cli.usage_error("no command given: names, send, listen, monitor or chart");
   } else if (request->command == Command::kListen && request->listen_module == nullptr) {
     cli.usage_error("listen needs the MODULE whose queue it opens");
+  } else if (request->command == Command::kChart && request->chart_timeline == nullptr) {
+    cli.usage_error("chart needs the TIMELINE file the monitor wrote");
   } else if (sending && (request->from == nullptr || request->to == nullptr ||
                          request->type == nullptr)) {
     cli.usage_error("send needs --from, --to and --type");
@@ -111,10 +148,17 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
     cli.usage_error("give one of --payload, --payload-file and --text");
   } else if (!sending && (request->from || request->to || request->type || payloads)) {
     cli.usage_error("--from, --to, --type and the payload options go with send");
-  } else if (request->command != Command::kListen && request->count != 0) {
-    cli.usage_error("--count goes with listen");
-  } else if (sending && request->json) {
-    cli.usage_error("--json goes with names and listen");
+  } else if (request->command != Command::kListen && request->command != Command::kMonitor &&
+             request->count != 0) {
+    cli.usage_error("--count goes with listen and monitor");
+  } else if (request->command != Command::kMonitor && request->timeline != nullptr) {
+    cli.usage_error("--timeline goes with monitor");
+  } else if ((sending || request->command == Command::kChart) && request->json) {
+    cli.usage_error("--json goes with names, listen and monitor");
+  } else if (request->command != Command::kListen && request->take_over) {
+    cli.usage_error("--take-over goes with listen");
+  } else if (request->command != Command::kChart && request->svg != nullptr) {
+    cli.usage_error("--svg goes with chart");
   }
   return !cli.finished();
 }
@@ -161,8 +205,25 @@ int main(int argc, char **argv) {
     case Command::kListen: {
       uint32 module = 0;
       if (!module_from(cli, request.listen_module, &module)) return cli.exit_status();
-      return zamto_msg::listen(kTool, module, request.count, request.json);
+      zamto_msg::ListenOptions options;
+      options.count = request.count;
+      options.json = request.json;
+      options.take_over = request.take_over;
+      return zamto_msg::listen(kTool, module, options);
     }
+    case Command::kMonitor: {
+      zamto_msg::MonitorRequest watch;
+      watch.json = request.json;
+      watch.timeline = request.timeline;
+      watch.count = request.count;
+      for (const char *text : request.monitor_modules) {
+        uint32 module = 0;
+        if (!module_from(cli, text, &module)) return cli.exit_status();
+        watch.modules.push_back(module);
+      }
+      return zamto_msg::monitor(kTool, watch);
+    }
+    case Command::kChart: return zamto_msg::chart(kTool, request.chart_timeline, request.svg);
     case Command::kNone: break;
   }
   return cli.exit_status();

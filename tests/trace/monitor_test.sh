@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# zamto-msg monitor started halfway through a demo run: it shows the rest of the run, every
+# send with its receive, takes no queue and changes nothing the demo counts; its timeline is
+# Trace Event JSON with a flow from a send into every receive; MODULE filters what it shows.
+source "$(dirname "$0")/../sandbox/script_test_lib.sh"
+command -v jq >/dev/null || { fail "jq is needed to read the timeline"; finish; }
+
+printf 'DEBUG_LEVEL = 1\n' >"$scratch/test.conf"
+export ZAMTO_CONF_PATH="$scratch/test.conf" ZAMTO_PIPE_PREFIX="$scratch/pipe_"
+export ZAMTO_ALARM_SOCKET="$scratch/no_alarm_service"
+readonly summary_clean='^summary: exchanges=40 lost=0 leaked_blocks=0 '
+
+# Starts the monitor with ARGS once the demo's modules have both queues and have exchanged a
+# little; waits until it watches.
+monitor_halfway() {  # OUT ARGS...
+  local out=$1
+  shift
+  for _ in $(seq 200); do
+    [ -p "$scratch/pipe_0" ] && [ -p "$scratch/pipe_1" ] && break
+    sleep 0.05
+  done
+  sleep 0.2
+  "$msg_tool" monitor "$@" >"$out" 2>"$out.err" &
+  monitor=$!
+  wait_for_line "$out.err" "monitor: watching"
+}
+
+# A demo run with a monitor beside it; leaves the monitor's pid in $monitor, ended.
+run_demo_watched() {  # DEMO-OUT MONITOR-OUT MONITOR-ARGS...
+  local demo_out=$1
+  shift
+  "$demo" --count 40 --interval-ms 20 >"$demo_out" 2>/dev/null &
+  local run=$!
+  monitor_halfway "$@"
+  expect_eq "the monitor's pipes" "$(ls -l "/proc/$monitor/fd" 2>/dev/null | grep -c pipe_)" 0
+  wait "$run" || fail "the demo ended with $?"
+  kill -TERM "$monitor"
+  wait "$monitor" || fail "the monitor ended with $?"
+  expect_match "the demo's summary" "$(tail -n 1 "$demo_out")" "$summary_clean"
+}
+
+run_demo_watched "$scratch/demo" "$scratch/events" --json --timeline "$scratch/timeline.json"
+events=$scratch/events
+count() { jq -s "[.[] | select($1)] | length" "$events"; }
+sends=$(count '.event == "send" and .result == 0')
+receives=$(count '.event == "receive"')
+requests_seen=$(count '.event == "receive" and .type == "MSG_TYPE_IPE_RUN_PF"')
+[ "$requests_seen" -gt 0 ] && [ "$requests_seen" -lt 40 ] ||
+  fail "the monitor saw $requests_seen of the 40 requests, not the rest of the run"
+# A record sent just before the monitor started may be received just after it.
+[ "$receives" -ge "$sends" ] && [ "$receives" -le "$((sends + 1))" ] ||
+  fail "$receives receives beside $sends sends"
+[ "$(count '.event == "timer-expiry"')" -gt 0 ] || fail "no timer expiry seen"
+expect_eq "events dropped" "$(grep -o '[0-9]* dropped' "$events.err")" "0 dropped"
+
+timeline=$scratch/timeline.json
+jq -e . "$timeline" >/dev/null || fail "the timeline is not JSON"
+tl() { jq "$1" "$timeline"; }
+of() { echo "[.traceEvents[] | select($1)]"; }  # the timeline's entries that match
+expect_eq "flows begun" "$(tl "$(of '.ph == "s"') | length")" "$sends"
+expect_eq "flows ended" "$(tl "$(of '.ph == "f"') | length")" "$sends"
+expect_eq "flows ended without a start" \
+  "$(tl "($(of '.ph == "f"') | map(.id)) - ($(of '.ph == "s"') | map(.id)) | length")" 0
+expect_eq "flow ends bound to their slice" "$(tl "$(of '.ph == "f" and .bp != "e"') | length")" 0
+expect_eq "slices per send and receive" "$(tl "$(of '.ph == "X"') | length")" \
+  "$((sends + receives))"
+expect_eq "processes named" \
+  "$(tl "$(of '.name == "process_name"') | map(.args.name) | sort | join(\" \")")" \
+  '"zamto-demo-imc zamto-demo-ipe"'
+expect_eq "tracks without a thread name" \
+  "$(tl "($(of '.ph == "X"') | map([.pid, .tid]) | unique) -
+         ($(of '.name == "thread_name"') | map([.pid, .tid])) | length")" 0
+expect_eq "the dropped count" "$(tl '.otherData.dropped_events')" 0
+lateness='.cat == "timer" and (.name | startswith("expiry "))
+          and (.args.lateness_us | type) == "number"'
+expect_eq "expiries with their lateness" "$(tl "$(of "$lateness") | length")" \
+  "$(count '.event == "timer-expiry"')"
+not_ipe='.module != "IPE" and .queue != "IPE" and .src != "IPE" and .dst != "IPE"'
+[ "$(count "$not_ipe")" -gt 0 ] || fail "every event was about IPE: the filter shows nothing"
+
+# Only IPE's events: those in its process, about its queue or records from or to it.
+run_demo_watched "$scratch/demo2" "$scratch/ipe_events" IPE
+events=$scratch/ipe_events
+[ "$(wc -l <"$events")" -gt 0 ] || fail "the filtered monitor showed nothing"
+expect_eq "events not about IPE" \
+  "$(grep -Evc ' (module|queue|src|dst)=IPE( |$)' "$events")" 0
+finish

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# zamto-msg chart on hand-written timelines: an SVG that xmllint accepts, one arrow per record
+# (a send and its receive joined by their flow whatever their order in the file, a send or a
+# receive alone, a failed send), each expiry marked, text escaped; and one line, status 1, for
+# a file that is no timeline.
+source "$(dirname "$0")/../sandbox/script_test_lib.sh"
+readonly timelines=$(dirname "$0")/timelines
+if ! command -v xmllint >/dev/null 2>&1; then
+  [ -z "${CI:-}" ] || { echo "FAILED: xmllint is missing (package libxml2-utils)" >&2; exit 1; }
+  echo "skipped: xmllint is missing (package libxml2-utils)"
+  exit 77
+fi
+
+svg_count() {  # SVG-FILE XPATH
+  xmllint --xpath "count($2)" "$1"
+}
+with_class() {  # CLASS: elements whose class list holds it
+  echo "//*[local-name()='g'][contains(concat(' ', @class, ' '), ' $1 ')]"
+}
+
+"$msg_tool" chart "$timelines/exchange.json" --svg "$scratch/exchange.svg" ||
+  fail "chart exchange.json ended with $?"
+xmllint --noout "$scratch/exchange.svg" || fail "xmllint refuses exchange.svg"
+svg=$scratch/exchange.svg
+expect_eq "arrows, one per record" "$(svg_count "$svg" "$(with_class record)")" 6
+expect_eq "records whose other end is not in the timeline" \
+  "$(svg_count "$svg" "$(with_class unmatched)")" 2
+expect_eq "failed sends" "$(svg_count "$svg" "$(with_class failed)")" 1
+expect_eq "expiries" "$(svg_count "$svg" "$(with_class expiry)")" 1
+expect_eq "lifelines, in order of appearance" \
+  "$(xmllint --xpath "$(with_class head)/*[local-name()='text']/text()" "$svg" | tr '\n' ' ')" \
+  "IMC IPE SDP "
+expect_eq "the records' titles" \
+  "$(xmllint --xpath "$(with_class record)/*[local-name()='title']/text()" "$svg")" \
+  "IMC to IPE: MSG_TYPE_IPE_RESET (sent before the timeline)
+IMC to IPE: MSG_TYPE_IPE_RUN_PF
+IPE to IMC: MSG_TYPE_IMC_POS_RESP
+IMC to IMC: MSG_TYPE_IMC_HEARTBEAT_REQ
+IMC to IPE: MSG_TYPE_IPE_DEBUG_REQUEST (no receive seen)
+IMC to SDP: A&amp;B&lt;é😀&gt; (send failed)"
+expect_match "the expiry with its lateness" \
+  "$(xmllint --xpath "$(with_class expiry)/*[local-name()='text']/text()" "$svg")" \
+  "^expiry MSG_TYPE_IMC_HEARTBEAT_REQ \(10 us late\)$"
+expect_match "the dropped events" "$(cat "$svg")" "3 events dropped by the modules"
+
+# To standard output, and an empty timeline still makes a chart.
+"$msg_tool" chart "$timelines/empty.json" >"$scratch/empty.svg" || fail "chart empty.json"
+xmllint --noout "$scratch/empty.svg" || fail "xmllint refuses empty.svg"
+expect_eq "no records" "$(svg_count "$scratch/empty.svg" "$(with_class record)")" 0
+
+# Files that are no timeline: status 1 and one line each.
+deep=$(printf '[%.0s' $(seq 100))
+cases=(
+  "missing||cannot be read: No such file or directory"
+  "nothing||not JSON: byte 1: the text ends where a value belongs"
+  "cut|{\"traceEvents\":[|not JSON: byte 17: the text ends where a value belongs"
+  "trailing|{} x|not JSON: byte 4: text after the value"
+  "control|[\"a$(printf '\001')\"]|not JSON: byte 4: a control character inside a string"
+  "escape|[\"\\u12\"]|not JSON: byte 3: \\u needs four hex digits"
+  "surrogate|[\"\\udc00\"]|not JSON: byte 3: a low surrogate alone"
+  "number|[01]|not JSON: byte 3: expected , or ]"
+  "deep|$deep|not JSON: byte 65: nested too deeply"
+  "list|[]|no traceEvents list: not a timeline of zamto-msg monitor"
+  "entry|{\"traceEvents\":[1]}|an entry of traceEvents is no object: not a timeline of zamto-msg monitor"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name text expected <<<"$entry"
+  [ "$name" = missing ] || printf '%s' "$text" >"$scratch/$name.json"
+  status=0
+  "$msg_tool" chart "$scratch/$name.json" --svg "$scratch/$name.svg" 2>"$scratch/err" || status=$?
+  expect_eq "$name: status" "$status" 1
+  expect_eq "$name: the line" "$(cat "$scratch/err")" "zamto-msg: $scratch/$name.json: $expected"
+  [ ! -e "$scratch/$name.svg" ] || fail "$name: an SVG was written"
+done
+
+status=0
+"$msg_tool" chart "$timelines/empty.json" --svg "$scratch/no/such/folder.svg" 2>"$scratch/err" ||
+  status=$?
+expect_eq "an SVG that cannot be written: status" "$status" 1
+expect_eq "an SVG that cannot be written: the line" "$(cat "$scratch/err")" \
+  "zamto-msg: $scratch/no/such/folder.svg: cannot be written: No such file or directory"
+
+finish

@@ -1,0 +1,156 @@
+#include "trace_event_format.h"
+
+#include <inttypes.h>
+#include <stdio.h>
+
+#include <vector>
+
+#include "vocabulary.h"
+
+namespace zamto_msg {
+namespace {
+
+struct Field {
+  const char *name;
+  std::string value;
+  bool text;  // quoted in JSON
+};
+
+std::string number(long long value) { return std::to_string(value); }
+
+std::string hex(unsigned long long value) {
+  char text[24];
+  snprintf(text, sizeof(text), "0x%llx", value);
+  return text;
+}
+
+void add_header(const zamto_platform_trace_event &e, std::vector<Field> *fields) {
+  fields->push_back({"src", module_name(e.src), true});
+  fields->push_back({"dst", module_name(e.dst), true});
+  fields->push_back({"type", type_label(e.msg_type), true});
+  fields->push_back({"id", number(e.msg_id), false});
+  fields->push_back({"size", number(e.msg_size), false});
+  fields->push_back({"payload_size", number(e.payload_size), false});
+}
+
+// Everything after the time and the kind.
+std::vector<Field> fields_of(const zamto_trace_delivery &d) {
+  const zamto_platform_trace_event &e = d.event;
+  std::vector<Field> fields = {
+      {"pid", number(e.pid), false},
+      {"tid", number(e.tid), false},
+      {"process", d.process, true},
+      {"module", e.module == 0 ? std::string("-") : module_name(e.module), true}};
+  const bool about_queue = e.kind <= ZAMTO_TRACE_TIMER_EXPIRY;
+  if (about_queue) fields.push_back({"queue", module_name(e.queue), true});
+  switch (e.kind) {
+    case ZAMTO_TRACE_QUEUE_CREATE:
+      fields.push_back({"result", number(e.result), false});
+      break;
+    case ZAMTO_TRACE_SEND:
+      if (e.msg_size != 0) add_header(e, &fields);
+      fields.push_back({"result", number(e.result), false});
+      fields.push_back({"dur_us", number(static_cast<long long>(e.dur_ns / 1000)), false});
+      break;
+    case ZAMTO_TRACE_RECEIVE:
+      add_header(e, &fields);
+      fields.push_back({"dur_us", number(static_cast<long long>(e.dur_ns / 1000)), false});
+      break;
+    case ZAMTO_TRACE_REFUSAL:
+      fields.push_back({"reason", refusal_name(e.reason), true});
+      fields.push_back({"err", number(e.value), false});
+      if (e.msg_size != 0) add_header(e, &fields);
+      break;
+    case ZAMTO_TRACE_TIMER_START:
+    case ZAMTO_TRACE_TIMER_CANCEL:
+    case ZAMTO_TRACE_TIMER_EXPIRY:
+      add_header(e, &fields);
+      fields.push_back({"timer", hex(e.handle), true});
+      if (e.kind == ZAMTO_TRACE_TIMER_START)
+        fields.push_back({"in_us", number(e.value / 1000), false});
+      if (e.kind == ZAMTO_TRACE_TIMER_EXPIRY)
+        fields.push_back({"lateness_us", number(e.value / 1000), false});
+      break;
+    case ZAMTO_TRACE_ALARM_REQUEST:
+      fields.push_back({"interval_ms", number(e.value), false});
+      fields.push_back({"result", number(e.result), false});
+      break;
+    case ZAMTO_TRACE_THREAD_START:
+    case ZAMTO_TRACE_THREAD_EXIT:
+      fields.push_back({"name", e.name, true});
+      fields.push_back({"index", number(static_cast<long long>(e.handle)), false});
+      break;
+    default:
+      break;
+  }
+  if (d.dropped != 0) fields.push_back({"dropped_before", number(d.dropped), false});
+  return fields;
+}
+
+}  // namespace
+
+const char *event_kind_name(uint16_t kind) {
+  static const char *const kNames[] = {"?",           "create",       "send",
+                                       "receive",     "refused",      "timer-start",
+                                       "timer-cancel", "timer-expiry", "alarm",
+                                       "thread-start", "thread-exit"};
+  return kind < sizeof(kNames) / sizeof(kNames[0]) ? kNames[kind] : "?";
+}
+
+const char *refusal_name(uint16_t reason) {
+  static const char *const kNames[] = {"?",          "no-such-queue", "not-created",
+                                       "bad-size",   "no-memory",     "short-record",
+                                       "bad-watermark", "bad-payload-size"};
+  return reason < sizeof(kNames) / sizeof(kNames[0]) ? kNames[reason] : "?";
+}
+
+std::string event_line(const zamto_trace_delivery &d) {
+  char time[40];
+  snprintf(time, sizeof(time), "%" PRIu64 ".%06" PRIu64, d.event.ts_ns / 1000000000u,
+           d.event.ts_ns / 1000u % 1000000u);
+  std::string line = std::string(time) + " " + event_kind_name(d.event.kind);
+  for (const Field &f : fields_of(d)) {
+    line += " ";
+    line += f.name;
+    line += "=";
+    line += f.value;
+  }
+  return line;
+}
+
+std::string event_json(const zamto_trace_delivery &d) {
+  std::string json = "{\"time_us\":" + number(static_cast<long long>(d.event.ts_ns / 1000)) +
+                     ",\"event\":\"" + event_kind_name(d.event.kind) + "\"";
+  for (const Field &f : fields_of(d)) {
+    json += ",\"";
+    json += f.name;
+    json += "\":";
+    json += f.text ? "\"" + json_escaped(f.value) + "\"" : f.value;
+  }
+  return json + "}";
+}
+
+std::string module_name(uint32_t id) {
+  static const char kPrefix[] = "ZAMTO_MODULE_";
+  const std::string label = module_label(id);
+  return label.rfind(kPrefix, 0) == 0 ? label.substr(sizeof(kPrefix) - 1) : label;
+}
+
+std::string json_escaped(const std::string &text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      snprintf(escape, sizeof(escape), "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace zamto_msg
