@@ -241,6 +241,20 @@ size_t read_present(RestEnd end, unsigned char *buf, size_t want, int *err) {
   return got;
 }
 
+// Reads the `want` bytes of a record's rest: one read, which finds a sound record whole, and
+// read_present for whatever a short or failed read left. Same results as read_present alone.
+inline size_t read_rest(RestEnd end, unsigned char *buf, size_t want, int *err) {
+  if (!end.polled) {
+    const ssize_t n = read(end.fd, buf, want);
+    if (n == static_cast<ssize_t>(want)) {
+      *err = 0;
+      return want;
+    }
+    if (n > 0) return static_cast<size_t>(n) + read_present(end, buf + n, want - n, err);
+  }
+  return read_present(end, buf, want, err);
+}
+
 // Consumes up to `count` bytes of a record that cannot be kept, as far as they are in the pipe,
 // so that the next receive starts on the next record.
 void drop_present(RestEnd end, size_t count) {
@@ -363,7 +377,8 @@ namespace {
 
 // The checks a record passes before it is written, logged under the send's name, `func`: false
 // for a null record; a record too large, too small or with an altered watermark ends the process.
-bool sendable(const char *func, const zamto_msg_s_type *msg) {
+// Inline in both sends, as the rest of a send is: a call here is a fifth of the send's own code.
+[[gnu::always_inline]] inline bool sendable(const char *func, const zamto_msg_s_type *msg) {
   if (msg == nullptr) {
     ZLOG_ERROR("OS API: %s try to send msg with null pointer, ignore \n", func);
     return false;
@@ -388,7 +403,7 @@ bool sendable(const char *func, const zamto_msg_s_type *msg) {
 }
 
 // Writes a checked record under the queue mutex; returns 0 or 22.
-int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) {
+[[gnu::always_inline]] inline int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) {
   int result;
   {
     zamto::MutexLock lock(zamto_os_data.msg_queue_mutex);
@@ -434,6 +449,8 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
   const RestEnd end = rest_end(index);
   uint32 size_word = 0;
   errno = 0;  // so that a bad size word read whole reports no stale error
+  // Not retried on EINTR: a receive whose wait a signal interrupts returns null, and the module
+  // decides whether to wait again.
   const ssize_t head = read(fd, &size_word, sizeof(size_word));
   const int head_err = errno;
   const bool head_ok = head == static_cast<ssize_t>(sizeof(size_word));
@@ -457,7 +474,7 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
   msg->msg_size = size_word;
   int rest_err;
   unsigned char *const body = reinterpret_cast<unsigned char *>(msg) + sizeof(size_word);
-  const size_t got = read_present(end, body, rest, &rest_err);
+  const size_t got = read_rest(end, body, rest, &rest_err);
   if (!record_is_sound(__func__, msg, got, rest, rest_err)) {
     zamto_free(msg, __FILE__, __LINE__);
     return nullptr;
