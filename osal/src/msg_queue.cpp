@@ -161,7 +161,10 @@ bool same_pipe(int a, int b) {
 // The private read end of the pipe whose blocking end is rd_fd; -1 when it cannot be had (the
 // receive then polls before each read of a record's rest, equally sound, one call dearer).
 int open_rest_end(const char *func, const char *path, int rd_fd) {
-  const int fd = open(path, kRestOpenFlags);
+  // Reads through this end need not stamp the pipe's access time, a kernel cost on every
+  // receive; the flag needs the pipe's owner, so a process of the group opens without it.
+  int fd = open(path, kRestOpenFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(path, kRestOpenFlags);
   const int err = fd < 0 ? errno : 0;
   if (fd >= 0 && same_pipe(fd, rd_fd)) return fd;
   // Failed, or the path was replaced in between.
