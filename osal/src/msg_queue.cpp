@@ -380,8 +380,7 @@ namespace {
 
 // The checks a record passes before it is written, logged under the send's name, `func`: false
 // for a null record; a record too large, too small or with an altered watermark ends the process.
-// Inline in both sends, as the rest of a send is: a call here is a fifth of the send's own code.
-[[gnu::always_inline]] inline bool sendable(const char *func, const zamto_msg_s_type *msg) {
+bool sendable(const char *func, const zamto_msg_s_type *msg) {
   if (msg == nullptr) {
     ZLOG_ERROR("OS API: %s try to send msg with null pointer, ignore \n", func);
     return false;
@@ -406,7 +405,7 @@ namespace {
 }
 
 // Writes a checked record under the queue mutex; returns 0 or 22.
-[[gnu::always_inline]] inline int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) {
+int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) {
   int result;
   {
     zamto::MutexLock lock(zamto_os_data.msg_queue_mutex);
