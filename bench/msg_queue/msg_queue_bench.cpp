@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "cpu_pinning.h"
 #include "plain_fifo.h"
 #include "queue_test_env.h"
 #include "trace_watcher.h"
@@ -79,6 +80,7 @@ template <typename T>
 void BM_PingPong(benchmark::State &state) {
   const auto size = static_cast<uint32>(state.range(0));
   const pid_t peer = zamto_test::run_child([] {
+    zamto_bench::pin_side(1);
     for (;;) {
       void *record = T::receive(kOut);
       if (record == nullptr) return 1;
@@ -90,6 +92,7 @@ void BM_PingPong(benchmark::State &state) {
     }
   });
   int64_t lost = 0;
+  zamto_bench::pin_side(0);
   for (auto _ : state) {
     lost += !T::send(kOut, size);
     void *reply = T::receive(kBack);
@@ -97,6 +100,7 @@ void BM_PingPong(benchmark::State &state) {
   }
   T::send(kOut, kStopSize);
   if (wait_for(peer) != 0 || lost != 0) state.SkipWithError("the exchange lost records");
+  zamto_bench::unpin();
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -106,6 +110,7 @@ void BM_Stream(benchmark::State &state) {
   int acks[2];
   if (pipe(acks) != 0) return state.SkipWithError("pipe");
   const pid_t peer = zamto_test::run_child([&] {
+    zamto_bench::pin_side(1);
     close(acks[0]);
     for (int received = 1;; ++received) {
       void *record = T::receive(kOut);
@@ -120,6 +125,7 @@ void BM_Stream(benchmark::State &state) {
   int in_flight = 0;
   int64_t lost = 0;
   char ack;
+  zamto_bench::pin_side(0);
   for (auto _ : state) {
     if (in_flight >= kWindow) {
       if (read(acks[0], &ack, 1) != 1) {
@@ -136,6 +142,7 @@ void BM_Stream(benchmark::State &state) {
   const int peer_status = wait_for(peer);
   close(acks[0]);
   if (peer_status != 0 || lost != 0) state.SkipWithError("the stream lost records");
+  zamto_bench::unpin();
   state.SetItemsProcessed(state.iterations());
 }
 

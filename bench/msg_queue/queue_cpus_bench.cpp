@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_pinning.h"
 #include "plain_fifo.h"
 #include "zamto_os_api.h"
 
@@ -39,33 +40,6 @@ double seconds_now() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The CPUs this process may run on, in order, as they were before any pinning.
-const std::vector<int> &allowed_cpus() {
-  static const std::vector<int> cpus = [] {
-    cpu_set_t set;
-    std::vector<int> found;
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return found;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &set)) found.push_back(c);
-    return found;
-  }();
-  return cpus;
-}
-
-void pin_to(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
-}
-
-void unpin() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int cpu : allowed_cpus()) CPU_SET(cpu, &set);
-  pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
 }
 
 struct Library {
@@ -113,7 +87,7 @@ struct Floor {
 // program has started the library. Refused sends log: the figures are about the sends.
 bool set_up_once() {
   static const bool ready = [] {
-    (void)allowed_cpus();
+    (void)zamto_bench::allowed_cpus();
     zamto_conf.DEBUG_LEVEL = 0;
     if (zamto_msg_queue_create(kQueue) != 0) return false;
     // The library's write descriptor, opened by a first send and drained at once.
@@ -127,12 +101,11 @@ bool set_up_once() {
 template <typename T>
 void BM_Pinned(benchmark::State &state) {
   if (!set_up_once()) return state.SkipWithError("could not set up the queue");
-  const std::vector<int> &cpus = allowed_cpus();
-  if (cpus.size() < 2) return state.SkipWithError("needs two CPUs");
+  if (zamto_bench::allowed_cpus().size() < 2) return state.SkipWithError("needs two CPUs");
   std::atomic<int64_t> in_flight{0};
   std::atomic<bool> stop{false};
   std::thread receiver([&] {
-    pin_to(cpus[1]);
+    zamto_bench::pin_side(1);
     for (;;) {
       while (in_flight.load(std::memory_order_acquire) == 0) {
         if (stop.load(std::memory_order_acquire)) return;
@@ -141,7 +114,7 @@ void BM_Pinned(benchmark::State &state) {
       in_flight.fetch_sub(1, std::memory_order_release);
     }
   });
-  pin_to(cpus[0]);
+  zamto_bench::pin_side(0);
   int64_t refused = 0;
   for (auto _ : state) {
     while (in_flight.load(std::memory_order_acquire) >= kWindow) {
@@ -151,7 +124,7 @@ void BM_Pinned(benchmark::State &state) {
   }
   stop = true;
   receiver.join();
-  unpin();
+  zamto_bench::unpin();
   state.counters["refused"] = static_cast<double>(refused);
 }
 

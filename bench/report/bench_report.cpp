@@ -1,10 +1,12 @@
 // bench_report - turns the JSON files of several benchmark runs into a short report: each figure
-// beside its floor from the same runs (medians over the runs), the ratio, and a chart of the
-// ratios as an SVG file.
+// beside its floor from the same runs (medians over the runs), the ratio with the spread of its
+// rounds, and a chart of the ratios as an SVG file.
 //
-//   bench_report OUT_DIR ROUNDS --runs A.json B.json ... [--baseline C.json D.json ...]
+//   bench_report OUT_DIR ROUNDS --cpus LIST --runs A.json ... [--baseline C.json ...]
 //
-// ROUNDS: how many times each program ran (said in the report).
+// ROUNDS: how many times each program ran; LIST: the CPUs the runs were pinned to (both said in
+// the report). A file is named TAG-ROUND-PROGRAM.json; a round is one repetition of one run, and
+// a figure and its floor, or a figure and its baseline, are paired round by round.
 // Writes OUT_DIR/report.md and OUT_DIR/ratios.svg. With --baseline (the same benchmarks built
 // from another tree), each figure is also shown beside its own value there.
 #include <ctype.h>
@@ -22,8 +24,10 @@
 
 namespace {
 
-// name -> column -> values, one per run.
-using Runs = std::map<std::string, std::map<std::string, std::vector<double>>>;
+// One repetition of one run: the run's round (from its file name) and the repetition in it.
+using RoundKey = std::pair<int, int>;
+// name -> column -> round -> value.
+using Runs = std::map<std::string, std::map<std::string, std::map<RoundKey, double>>>;
 
 // A reader for the one shape Google Benchmark writes: a "benchmarks" array of flat objects
 // whose values are strings, numbers or literals.
@@ -31,9 +35,9 @@ class JsonRuns {
  public:
   explicit JsonRuns(const std::string &text) : text_(text) {}
 
-  // Adds each run's numbers under its name: the median of repetitions, or the single row of a
-  // run without them. Runs that ended in an error are left out. False on a malformed file.
-  bool read_into(Runs *runs) {
+  // Adds each repetition's numbers under its name and round; aggregates, and runs that ended in
+  // an error, are left out. False on a malformed file.
+  bool read_into(int round, Runs *runs) {
     at_ = text_.find("\"benchmarks\"");
     if (at_ == std::string::npos || !skip_to('[')) return false;
     for (;;) {
@@ -70,10 +74,10 @@ class JsonRuns {
           if (stop != word.c_str()) numbers[key] = value;
         }
       }
-      const bool aggregate = strings["run_type"] == "aggregate";
-      if (failed || (aggregate && strings["aggregate_name"] != "median")) continue;
-      const std::string name = aggregate ? strings["run_name"] : strings["name"];
-      for (const auto &n : numbers) (*runs)[name][n.first].push_back(n.second);
+      if (failed || strings["run_type"] == "aggregate") continue;
+      const std::string name = strings.count("run_name") ? strings["run_name"] : strings["name"];
+      const RoundKey key{round, static_cast<int>(numbers["repetition_index"])};
+      for (const auto &n : numbers) (*runs)[name][n.first][key] = n.second;
     }
   }
 
@@ -107,13 +111,22 @@ class JsonRuns {
   size_t at_ = 0;
 };
 
+// The ROUND of a file named TAG-ROUND-PROGRAM.json, or -1.
+int round_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t first = base.find('-');
+  if (first == std::string::npos) return -1;
+  return atoi(base.c_str() + first + 1);
+}
+
 bool read_run(const std::string &path, Runs *runs) {
   std::ifstream in(path);
   if (!in) return false;
   std::stringstream text;
   text << in.rdbuf();
   const std::string content = text.str();
-  return JsonRuns(content).read_into(runs);
+  return JsonRuns(content).read_into(round_of(path), runs);
 }
 
 double median(std::vector<double> v) {
@@ -123,15 +136,44 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The median of `column` for the benchmark whose name is `base` or starts with `base` + "/".
-double figure(const Runs &runs, const std::string &base, const std::string &column) {
+using Rounds = std::map<RoundKey, double>;
+
+// The rounds of `column` for the benchmark whose name is `base` or starts with `base` + "/".
+Rounds rounds_of(const Runs &runs, const std::string &base, const std::string &column) {
   for (const auto &row : runs) {
     const std::string &name = row.first;
     if (name != base && name.rfind(base + "/", 0) != 0) continue;
     const auto it = row.second.find(column);
-    if (it != row.second.end()) return median(it->second);
+    if (it != row.second.end()) return it->second;
   }
-  return NAN;
+  return {};
+}
+
+double median_of(const Rounds &rounds) {
+  std::vector<double> values;
+  for (const auto &r : rounds) values.push_back(r.second);
+  return median(values);
+}
+
+// A cost ratio taken round by round: its median and the lowest and highest round.
+struct Ratio {
+  double median = NAN, low = NAN, high = NAN;
+};
+
+// cost(value, floor) of every round that both have.
+template <typename Cost>
+Ratio paired(const Rounds &values, const Rounds &floors, Cost cost) {
+  std::vector<double> ratios;
+  for (const auto &v : values) {
+    const auto f = floors.find(v.first);
+    if (f != floors.end()) ratios.push_back(cost(v.second, f->second));
+  }
+  Ratio r;
+  if (ratios.empty()) return r;
+  r.median = median(ratios);
+  r.low = *std::min_element(ratios.begin(), ratios.end());
+  r.high = *std::max_element(ratios.begin(), ratios.end());
+  return r;
 }
 
 struct Comparison {
@@ -147,18 +189,28 @@ struct Comparison {
 std::vector<Comparison> comparisons() {
   std::vector<Comparison> list;
   const char *const positions[] = {"head", "middle", "tail"};
-  for (int pending : {10, 100, 1000, 10000}) {
+  const int pending_counts[] = {10, 100, 1000, 10000, 100000};
+  for (int pending : pending_counts) {
     for (int p = 0; p < 3; ++p) {
       const std::string n = std::to_string(pending);
+      // A new head signals the timer thread, which asks for a wake-up: so does its floor.
+      const std::string floor = p == 0 ? "StartCancelHeadFloor" : "StartCancelFloor";
       list.push_back({"Timer start plus cancel", n + " pending, " + positions[p],
                       "StartCancel/pending:" + n + "/position:" + std::to_string(p),
-                      "StartCancelFloor/pending:" + n, "real_time", "ns", false});
+                      floor + "/pending:" + n, "real_time", "ns", false});
     }
+  }
+  for (int p = 0; p < 3; ++p) {
+    list.push_back({"Timer start plus cancel at scale (floor: the same at 10 pending)",
+                    std::string("100000 pending, ") + positions[p],
+                    "StartCancel/pending:100000/position:" + std::to_string(p),
+                    "StartCancel/pending:10/position:" + std::to_string(p), "real_time", "ns",
+                    false});
   }
   for (int ms : {1, 10}) {
     const std::string n = std::to_string(ms);
     list.push_back({"Timer lateness", n + " ms timer, median", "Lateness/" + n,
-                    "CondTimedwaitBaseline/" + n, "median_us", "us", false});
+                    "LatenessFloor/" + n, "median_us", "us", false});
   }
   for (int threads : {1, 4}) {
     for (int live : {0, 500, 999}) {
@@ -224,15 +276,27 @@ std::string xml_text(const std::string &s) {
 
 struct Row {
   Comparison c;
-  double value, floor, before, before_floor;
+  double value, floor, before;  // medians
+  Ratio ratio;                  // against the floor
+  Ratio before_ratio;           // the baseline's against its floor
+  Ratio against_before;         // against the baseline, its rounds paired with ours
 };
+
+// "1.03 (0.99-1.08)": the median and the spread of its rounds; a spread that holds 1.00 says
+// the figure cannot be told from its floor in this run.
+std::string with_spread(const Ratio &r) {
+  if (isnan(r.median)) return "-";
+  std::string text = num(r.median) + " (" + num(r.low) + "-" + num(r.high) + ")";
+  if (r.low <= 1.0 && 1.0 <= r.high) text += " ~";
+  return text;
+}
 
 void write_svg(const std::string &path, const std::vector<Row> &rows) {
   constexpr int kBarHeight = 16, kGap = 6, kWidth = 420, kTop = 40;
   double top = 2;
   size_t longest = 0;
   for (const Row &r : rows) {
-    top = std::max(top, cost_ratio(r.c, r.value, r.floor));
+    if (!isnan(r.ratio.median)) top = std::max(top, r.ratio.median);
     longest = std::max(longest, r.c.group.size() + 2 + r.c.label.size());
   }
   // Room for the longest label at about 7 pixels a character.
@@ -254,7 +318,7 @@ void write_svg(const std::string &path, const std::vector<Row> &rows) {
   }
   int y = kTop;
   for (const Row &r : rows) {
-    const double ratio = cost_ratio(r.c, r.value, r.floor);
+    const double ratio = r.ratio.median;
     out << "<text x=\"" << kLeft - 6 << "\" y=\"" << y + 12 << "\" text-anchor=\"end\">"
         << xml_text(r.c.group + ": " + r.c.label) << "</text>\n";
     if (!isnan(ratio)) {
@@ -269,25 +333,29 @@ void write_svg(const std::string &path, const std::vector<Row> &rows) {
 }
 
 void write_markdown(const std::string &path, const std::vector<Row> &rows, bool with_before,
-                    const char *rounds) {
+                    const char *rounds, const char *cpus) {
   std::ofstream out(path);
-  out << "# Benchmark report\n\nMedians over " << rounds << " run(s) of each program";
+  out << "# Benchmark report\n\nPinned to CPUs " << cpus << ". " << rounds
+      << " run(s) of each program";
   if (with_before) out << ", each round running the baseline's programs too";
-  out << ". Ratio: the figure's cost against its floor from the same runs (1.00 = at the "
-         "floor). Chart: ratios.svg.\n\n";
+  out << "; every benchmark repeated within a run, in random order, so that a figure and its "
+         "floor alternate. Figures are medians over all repetitions. Ratio: the figure's cost "
+         "against its floor, taken repetition by repetition; its median, and in brackets the "
+         "lowest and highest repetition (1.00 = at the floor; ~ marks a spread that holds 1.00, "
+         "a difference within noise). Chart: ratios.svg.\n\n";
   std::string group;
   for (const Row &r : rows) {
     if (r.c.group != group) {
       group = r.c.group;
       out << "\n## " << group << " (" << r.c.unit << ")\n\n| case | figure | floor | ratio |"
-          << (with_before ? " baseline | its ratio | against baseline |" : "") << "\n|---|---:|---:|---:|"
-          << (with_before ? "---:|---:|---:|" : "") << "\n";
+          << (with_before ? " baseline | its ratio | against baseline |" : "")
+          << "\n|---|---:|---:|---:|" << (with_before ? "---:|---:|---:|" : "") << "\n";
     }
     out << "| " << r.c.label << " | " << num(r.value) << " | " << num(r.floor) << " | "
-        << num(cost_ratio(r.c, r.value, r.floor)) << " |";
+        << with_spread(r.ratio) << " |";
     if (with_before) {
-      out << " " << num(r.before) << " | " << num(cost_ratio(r.c, r.before, r.before_floor))
-          << " | " << num(r.c.higher_is_better ? r.before / r.value : r.value / r.before) << " |";
+      out << " " << num(r.before) << " | " << with_spread(r.before_ratio) << " | "
+          << with_spread(r.against_before) << " |";
     }
     out << "\n";
   }
@@ -309,15 +377,16 @@ void write_markdown(const std::string &path, const std::vector<Row> &rows, bool 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 5 || strcmp(argv[3], "--runs") != 0) {
-    fprintf(stderr, "usage: bench_report OUT_DIR ROUNDS --runs JSON... [--baseline JSON...]\n");
+  if (argc < 7 || strcmp(argv[3], "--cpus") != 0 || strcmp(argv[5], "--runs") != 0) {
+    fprintf(stderr, "usage: bench_report OUT_DIR ROUNDS --cpus LIST --runs JSON... "
+                    "[--baseline JSON...]\n");
     return 2;
   }
   const std::string out_dir = argv[1];
   Runs runs, baseline;
   Runs *into = &runs;
   size_t baseline_files = 0;
-  for (int i = 4; i < argc; ++i) {
+  for (int i = 6; i < argc; ++i) {
     if (strcmp(argv[i], "--baseline") == 0) {
       into = &baseline;
       continue;
@@ -330,13 +399,17 @@ int main(int argc, char **argv) {
   }
   std::vector<Row> rows;
   for (const Comparison &c : comparisons()) {
-    const double value = figure(runs, c.name, c.column);
-    const double floor = figure(runs, c.floor, c.column);
-    if (isnan(value) && isnan(floor)) continue;
-    rows.push_back({c, value, floor, figure(baseline, c.name, c.column),
-                    figure(baseline, c.floor, c.column)});
+    const Rounds value = rounds_of(runs, c.name, c.column);
+    const Rounds floor = rounds_of(runs, c.floor, c.column);
+    if (value.empty() && floor.empty()) continue;
+    const Rounds before = rounds_of(baseline, c.name, c.column);
+    const auto cost = [&c](double v, double f) { return cost_ratio(c, v, f); };
+    rows.push_back({c, median_of(value), median_of(floor), median_of(before),
+                    paired(value, floor, cost),
+                    paired(before, rounds_of(baseline, c.floor, c.column), cost),
+                    paired(value, before, cost)});
   }
-  write_markdown(out_dir + "/report.md", rows, baseline_files > 0, argv[2]);
+  write_markdown(out_dir + "/report.md", rows, baseline_files > 0, argv[2], argv[4]);
   write_svg(out_dir + "/ratios.svg", rows);
   printf("%s/report.md\n%s/ratios.svg\n", out_dir.c_str(), out_dir.c_str());
   return 0;

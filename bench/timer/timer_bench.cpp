@@ -3,17 +3,21 @@
 //
 //   Lateness/N: time from a timer's expiry to its message's arrival in the receiving thread,
 //     for N ms timers, median and 90th percentile in microseconds.
-//   CondTimedwaitBaseline/N: a bare pthread_cond_timedwait on the monotonic clock to the same
-//     kind of deadline, in the same run: how late the platform itself wakes.
+//   LatenessFloor/N: the same through the contract's mechanism alone (FloorTimerThread below):
+//     the tracked node and message, a signal, the wake-up request, a timed wait on the monotonic
+//     clock, and the record's hop through a FIFO, without a list or any checks.
 //   StartCancel/N/P: one start plus one cancel with N timers pending, the new timer at position
 //     P among them: 0 before all (a new head), 1 in the middle, 2 after all.
 //   StartCancelFloor/N: what a start plus cancel costs without finding a place in the list: the
 //     tracked node and message, the timer mutex taken twice, with N timers pending.
+//   StartCancelHeadFloor/N: the same for a new head, which also signals the timer thread, which
+//     then makes a wake-up request and waits again (FloorTimerThread).
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -21,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "plain_fifo.h"
 #include "zamto_os_api.h"
 
 namespace {
@@ -87,25 +92,125 @@ void Lateness(benchmark::State &state) {
   report_lateness(state, lateness_us);
 }
 
-void CondTimedwaitBaseline(benchmark::State &state) {
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  pthread_cond_t cond;
-  pthread_cond_init(&cond, &attr);
-  pthread_condattr_destroy(&attr);
+// A timer thread with nothing but what the contract makes it do, beside the library's own, on
+// its own mutex and condition variable: while a deadline is set it asks the alarm service to
+// wake the device by then and waits for it; at the deadline it releases the tracked node, and
+// writes the record into the FIFO and releases it. A start sets the deadline and signals; a
+// cancel takes it back without signalling, as the library's does.
+class FloorTimerThread {
+ public:
+  FloorTimerThread() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&cond_, &attr);
+    pthread_condattr_destroy(&attr);
+    char dir[] = "/tmp/zamto-bench-XXXXXX";
+    if (mkdtemp(dir) == nullptr || !zamto_bench::open_plain_fifo(std::string(dir) + "/floor",
+                                                                 &fifo_))
+      abort();
+    pthread_create(&thread_, nullptr, &FloorTimerThread::run, this);
+  }
+
+  // Starts the one timer this thread keeps; a deadline before the kept one is a new head.
+  void start(const struct timespec &deadline, zamto_msg_s_type *msg) {
+    auto *node = static_cast<zamto_timer_s_type *>(
+        zamto_malloc(sizeof(zamto_timer_s_type), __FILE__, __LINE__));
+    memset(node, 0, sizeof(*node));
+    node->expiry = deadline;
+    node->msg = msg;
+    pthread_mutex_lock(&mutex_);
+    node->next = head_;
+    head_ = node;
+    pthread_cond_signal(&cond_);
+    pthread_mutex_unlock(&mutex_);
+  }
+
+  // Takes back the head that start() made, leaving the one before it.
+  void cancel() {
+    pthread_mutex_lock(&mutex_);
+    zamto_timer_s_type *node = head_;
+    head_ = node->next;
+    pthread_mutex_unlock(&mutex_);
+    zamto_msg_free(node->msg, __FILE__, __LINE__);
+    zamto_free(node, __FILE__, __LINE__);
+  }
+
+  // The next record from the FIFO, read as the library's receive does: size word, then a
+  // tracked block for the rest.
+  void receive() {
+    uint32 size = 0;
+    if (read(fifo_.rd_fd, &size, sizeof(size)) != sizeof(size) || size > ZAMTO_MSG_MAX_SIZE)
+      abort();
+    auto *msg = static_cast<unsigned char *>(zamto_malloc(size, __FILE__, __LINE__));
+    if (read(fifo_.rd_fd, msg + sizeof(size), size - sizeof(size)) !=
+        static_cast<ssize_t>(size - sizeof(size)))
+      abort();
+    zamto_free(msg, __FILE__, __LINE__);
+  }
+
+ private:
+  static void *run(void *self) {
+    static_cast<FloorTimerThread *>(self)->loop();
+    return nullptr;
+  }
+
+  void loop() {
+    pthread_mutex_lock(&mutex_);
+    for (;;) {
+      if (head_ == nullptr) {
+        pthread_cond_wait(&cond_, &mutex_);
+        continue;
+      }
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const struct timespec deadline = head_->expiry;
+      const int64_t ns = static_cast<int64_t>(deadline.tv_sec - now.tv_sec) * kNsPerSec +
+                         (deadline.tv_nsec - now.tv_nsec);
+      if (ns <= 0) {
+        fire();
+        continue;
+      }
+      // Rounded to the nearest millisecond, as the library asks.
+      (void)alarm_request_wakeup_interval(static_cast<int32>((ns + 500000) / 1000000));
+      pthread_cond_timedwait(&cond_, &mutex_, &deadline);
+    }
+  }
+
+  // The head is due: its node goes, its record goes through the FIFO. Mutex held.
+  void fire() {
+    zamto_timer_s_type *node = head_;
+    head_ = node->next;
+    zamto_msg_s_type *msg = node->msg;
+    zamto_free(node, __FILE__, __LINE__);
+    if (write(fifo_.wr_fd, msg, msg->msg_size) != static_cast<ssize_t>(msg->msg_size)) abort();
+    zamto_msg_free(msg, __FILE__, __LINE__);
+  }
+
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t cond_;
+  pthread_t thread_;
+  zamto_bench::PlainFifo fifo_;
+  zamto_timer_s_type *head_ = nullptr;
+};
+
+// One for the whole program, like the library's timer thread; it outlives every benchmark.
+FloorTimerThread &floor_timer_thread() {
+  static FloorTimerThread *const thread = new FloorTimerThread;
+  return *thread;
+}
+
+void LatenessFloor(benchmark::State &state) {
+  start_library_once();
+  FloorTimerThread &floor = floor_timer_thread();
   std::vector<double> lateness_us;
   for (auto _ : state) {
-    const struct timespec deadline = monotonic_in_ms(state.range(0));
-    pthread_mutex_lock(&mutex);
-    while (pthread_cond_timedwait(&cond, &mutex, &deadline) == 0) {
-    }
-    pthread_mutex_unlock(&mutex);
-    lateness_us.push_back(micros_after(deadline));
+    const struct timespec expiry = monotonic_in_ms(state.range(0));
+    floor.start(expiry, new_msg());
+    floor.receive();
+    lateness_us.push_back(micros_after(expiry));
   }
   report_lateness(state, lateness_us);
-  pthread_cond_destroy(&cond);
 }
 
 // N pending timers, 1 ms apart, an hour ahead; kept for the whole run of one benchmark.
@@ -168,18 +273,36 @@ void StartCancelFloor(benchmark::State &state) {
   }
 }
 
+// The head floor with N timers pending in the library too, so that the tables are alike.
+void StartCancelHeadFloor(benchmark::State &state) {
+  start_library_once();
+  PendingTimers pending(state.range(0));
+  FloorTimerThread &floor = floor_timer_thread();
+  floor.start(pending.at(0), new_msg());  // the floor's own pending head
+  const struct timespec expiry = pending.at(-60 * 1000);
+  for (auto _ : state) {
+    floor.start(expiry, new_msg());
+    floor.cancel();
+  }
+  floor.cancel();
+}
+
+void pending_counts(benchmark::internal::Benchmark *b) {
+  b->ArgName("pending");
+  for (int n : {10, 100, 1000, 10000, 100000}) b->Arg(n);
+  b->Unit(benchmark::kNanosecond);
+}
+
 BENCHMARK(Lateness)->Arg(1)->Arg(10)->Iterations(300)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(CondTimedwaitBaseline)->Arg(1)->Arg(10)->Iterations(300)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LatenessFloor)->Arg(1)->Arg(10)->Iterations(300)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(StartCancel)
     ->ArgNames({"pending", "position"})
-    ->ArgsProduct({{10, 100, 1000, 10000}, {0, 1, 2}})
+    ->ArgsProduct({{10, 100, 1000, 10000, 100000}, {0, 1, 2}})
     ->Unit(benchmark::kNanosecond);
-BENCHMARK(StartCancelFloor)
-    ->ArgName("pending")
-    ->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)
-    ->Unit(benchmark::kNanosecond);
+BENCHMARK(StartCancelFloor)->Apply(pending_counts);
+BENCHMARK(StartCancelHeadFloor)->Apply(pending_counts);
 
 }  // namespace
 

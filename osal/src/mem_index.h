@@ -39,6 +39,16 @@ class alignas(64) MemIndex {  // 64: a cache line
     return w * 64 + __builtin_ctzll(free_bits_[w]);
   }
 
+  // The lowest entry in use at or above `from`, or kNone.
+  int lowest_taken_from(int from) const noexcept {
+    for (int w = from / 64; w < kWords; ++w) {
+      uint64_t taken = ~free_bits_[w] & in_range(w);
+      if (w == from / 64) taken &= ~uint64_t{0} << (from % 64);
+      if (taken != 0) return w * 64 + __builtin_ctzll(taken);
+    }
+    return kNone;
+  }
+
   // Entry `entry` (free until now) holds `block` from here on.
   void take(int entry, const void *block) noexcept {
     free_bits_[entry / 64] &= ~(uint64_t{1} << (entry % 64));
@@ -95,6 +105,11 @@ class alignas(64) MemIndex {  // 64: a cache line
     return bits;
   }
 
+  // The bits of word w that stand for entries.
+  static constexpr uint64_t in_range(int w) noexcept {
+    return (w + 1) * 64 <= kEntries ? ~uint64_t{0} : (uint64_t{1} << (kEntries % 64)) - 1;
+  }
+
   static constexpr uint32_t all_words() noexcept {
     return kWords == 32 ? 0xffffffffu : (1u << kWords) - 1;
   }
@@ -125,6 +140,76 @@ class alignas(64) MemIndex {  // 64: a cache line
   alignas(kLine) Slot slots_[kSlots];
 
   static_assert(kLine % sizeof(Slot) == 0, "no slot straddles two lines");
+};
+
+// The allocator's two questions, answered from the table itself while few blocks are live (a
+// scan of the first entries then costs less than the index's upkeep) and from a MemIndex once
+// kIndexFrom blocks are. The index is built from the table when the count gets there and dropped
+// only when it has fallen below kIndexUntil with every entry in use below kIndexFrom, so that a
+// count hovering at the threshold does not rebuild it each time, and so that a scan never needs
+// to look past entry kIndexFrom - 1. Guarded by the memory mutex, like the table.
+template <int kEntries, int kIndexFrom, int kIndexUntil>
+class MemLookup {
+  static_assert(0 < kIndexUntil && kIndexUntil < kIndexFrom && kIndexFrom <= kEntries, "");
+
+ public:
+  static constexpr int kNone = MemIndex<kEntries>::kNone;
+
+  // Every entry free: the state of a zero-filled table.
+  void reset() noexcept {
+    live_ = 0;
+    indexed_ = false;
+  }
+
+  // The lowest entry of `table` whose in_use is 0, or kNone.
+  template <typename Table>
+  int lowest_free(const Table &table) const noexcept {
+    if (indexed_) return index_.lowest_free();
+    for (int i = 0; i < kIndexFrom; ++i)
+      if (table[i].in_use == 0) return i;
+    return kNone;  // not reached: fewer than kIndexFrom are in use, all of them below it
+  }
+
+  // Entry `entry` of `table`, free until now, has just been given `block`.
+  template <typename Table>
+  void take(const Table &table, int entry, const void *block) noexcept {
+    ++live_;
+    if (indexed_) {
+      index_.take(entry, block);
+    } else if (live_ == kIndexFrom) {
+      index_.reset();
+      for (int i = 0; i < kIndexFrom; ++i)
+        if (table[i].in_use == 1) index_.take(i, table[i].addr);
+      indexed_ = true;
+    }
+  }
+
+  // The lowest entry of `table` in use with `block`, forgotten here (the caller clears it in
+  // the table); kNone when there is none.
+  template <typename Table>
+  int release(const Table &table, const void *block) noexcept {
+    if (indexed_) {
+      const int entry = index_.release(block);
+      if (entry == kNone) return kNone;
+      if (--live_ < kIndexUntil && index_.lowest_taken_from(kIndexFrom) == kNone)
+        indexed_ = false;
+      return entry;
+    }
+    for (int i = 0; i < kIndexFrom; ++i) {
+      if (table[i].addr == block && table[i].in_use == 1) {
+        --live_;
+        return i;
+      }
+    }
+    return kNone;
+  }
+
+  bool indexed() const noexcept { return indexed_; }
+
+ private:
+  int live_ = 0;
+  bool indexed_ = false;
+  MemIndex<kEntries> index_;
 };
 
 }  // namespace zamto

@@ -220,7 +220,10 @@ void warn_if_read_elsewhere(const char *func, uint32 queue_id, const char *path)
 // The private read end of the pipe whose blocking end is rd_fd; -1 when it cannot be had (the
 // receive then polls before each read of a record's rest, equally sound, one call dearer).
 int open_rest_end(const char *func, const char *path, int rd_fd) {
-  const int fd = open(path, kRestOpenFlags);
+  // Reads through this end need not stamp the pipe's access time, a kernel cost on every
+  // receive; the flag needs the pipe's owner, so a process of the group opens without it.
+  int fd = open(path, kRestOpenFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(path, kRestOpenFlags);
   const int err = fd < 0 ? errno : 0;
   if (fd >= 0 && same_pipe(fd, rd_fd)) return fd;
   // Failed, or the path was replaced in between.
@@ -298,6 +301,20 @@ size_t read_present(RestEnd end, unsigned char *buf, size_t want, int *err) {
     got += static_cast<size_t>(n);
   }
   return got;
+}
+
+// Reads the `want` bytes of a record's rest: one read, which finds a sound record whole, and
+// read_present for whatever a short or failed read left. Same results as read_present alone.
+inline size_t read_rest(RestEnd end, unsigned char *buf, size_t want, int *err) {
+  if (!end.polled) {
+    const ssize_t n = read(end.fd, buf, want);
+    if (n == static_cast<ssize_t>(want)) {
+      *err = 0;
+      return want;
+    }
+    if (n > 0) return static_cast<size_t>(n) + read_present(end, buf + n, want - n, err);
+  }
+  return read_present(end, buf, want, err);
 }
 
 // Consumes up to `count` bytes of a record that cannot be kept, as far as they are in the pipe,
@@ -510,6 +527,8 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
   const RestEnd end = rest_end(index);
   uint32 size_word = 0;
   errno = 0;  // so that a bad size word read whole reports no stale error
+  // Not retried on EINTR: a receive whose wait a signal interrupts returns null, and the module
+  // decides whether to wait again.
   const ssize_t head = read(fd, &size_word, sizeof(size_word));
   const int head_err = errno;
   const uint64 began = zamto::trace_began();
@@ -536,7 +555,7 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_receive(uint32 queue_id) {
   msg->msg_size = size_word;
   int rest_err;
   unsigned char *const body = reinterpret_cast<unsigned char *>(msg) + sizeof(size_word);
-  const size_t got = read_present(end, body, rest, &rest_err);
+  const size_t got = read_rest(end, body, rest, &rest_err);
   const uint16 fault = record_fault(__func__, msg, got, rest, rest_err);
   if (fault != 0) {
     zamto::trace_refusal(queue_id, fault, rest_err, msg);

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,37 +89,55 @@ const char *const kFiles[] = {"ipe.c", "imc.c", "iwmm.c", "igsd.c"};
   return ::testing::AssertionSuccess();
 }
 
-class MemModel : public ::testing::TestWithParam<uint32_t> {
+// Where a random walk of the number of live blocks turns. kOverfull runs between a mostly
+// empty and an overfull table, so that filling, the flag's transitions, reuse of low entries and
+// untracked releases all recur; kFew stays within a few dozen live blocks, crossing again and
+// again the counts at which the allocator starts and stops keeping its index.
+enum class Walk { kOverfull, kFew };
+
+struct Turns {
+  Walk walk;
+  bool growing = true;
+  int turn_at = 10;  // growing: untracked blocks (kOverfull) or tracked ones (kFew); shrinking:
+                     // tracked ones
+
+  // Whether to turn now, with `tracked` and `untracked` blocks live; picks the next turn.
+  void update(int tracked, int untracked, std::mt19937 &rng) {
+    if (growing) {
+      const bool full = walk == Walk::kOverfull ? tracked == kEntries && untracked > turn_at
+                                                 : tracked >= turn_at;
+      if (!full) return;
+      growing = false;
+      turn_at = static_cast<int>(walk == Walk::kOverfull ? rng() % kEntries : rng() % 3);
+    } else if (tracked < turn_at) {
+      growing = true;
+      turn_at = static_cast<int>(walk == Walk::kOverfull ? rng() % 30 : 4 + rng() % 40);
+    }
+  }
+};
+
+class MemModel : public ::testing::TestWithParam<std::tuple<Walk, uint32_t>> {
  protected:
   void SetUp() override { ASSERT_EQ(zamto_common_init(), 0); }
 };
 
-// Random walk of the number of live blocks between a mostly empty and an overfull table, so
-// that filling, the flag's transitions, reuse of low entries and untracked releases all recur.
 TEST_P(MemModel, RandomSequencesMatchTheLinearRules) {
-  std::mt19937 rng(GetParam());
+  const Walk walk = std::get<0>(GetParam());
+  const uint32_t seed = std::get<1>(GetParam());
+  std::mt19937 rng(seed);
   LinearModel model;
   model.init();
   ASSERT_TRUE(same_state(model));
 
   zamto_test::LogCapture log;
   std::vector<void *> live;  // tracked or not
-  bool growing = true;
-  // Where the walk turns next: tracked entries when shrinking, untracked blocks when growing.
-  int turn_at = 10;
+  Turns turns{walk};
   constexpr int kSteps = 60000;
 
   for (int step = 0; step < kSteps; ++step) {
     const int tracked = model.tracked();
-    const int untracked = static_cast<int>(live.size()) - tracked;
-    if (growing && tracked == kEntries && untracked > turn_at) {
-      growing = false;
-      turn_at = static_cast<int>(rng() % kEntries);
-    } else if (!growing && tracked < turn_at) {
-      growing = true;
-      turn_at = static_cast<int>(rng() % 30);
-    }
-    const int grow_percent = growing ? 70 : 30;
+    turns.update(tracked, static_cast<int>(live.size()) - tracked, rng);
+    const int grow_percent = turns.growing ? 70 : 30;
     const int roll = static_cast<int>(rng() % 100);
     const char *file = kFiles[rng() % 4];
     const uint32 line = rng() % 5000;
@@ -154,13 +173,15 @@ TEST_P(MemModel, RandomSequencesMatchTheLinearRules) {
       model.released(block);
       zamto_free(block, file, line);
     }
-    ASSERT_TRUE(same_state(model)) << "after step " << step << " (seed " << GetParam() << ")";
+    ASSERT_TRUE(same_state(model)) << "after step " << step << " (seed " << seed << ")";
   }
 
   // The one-time reports and the warnings match the model's count as well.
   EXPECT_EQ(static_cast<int>(log.count(ANDROID_LOG_WARN, "ZAMTO OS: print out memory leaks:\n")),
             model.reports);
-  EXPECT_GT(model.full_warnings, 2) << "the sequence should have filled the table repeatedly";
+  if (walk == Walk::kOverfull) {
+    EXPECT_GT(model.full_warnings, 2) << "the sequence should have filled the table repeatedly";
+  }
   int warnings = 0;
   for (const auto &text : log.texts()) {
     warnings += text.rfind("ZAMTO OS: mem table full.", 0) == 0 ? 1 : 0;
@@ -170,6 +191,14 @@ TEST_P(MemModel, RandomSequencesMatchTheLinearRules) {
   for (void *b : live) zamto_free(b, __FILE__, __LINE__);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MemModel, ::testing::Values(1u, 20240611u, 77777u));
+INSTANTIATE_TEST_SUITE_P(Seeds, MemModel,
+                         ::testing::Combine(::testing::Values(Walk::kOverfull, Walk::kFew),
+                                            ::testing::Values(1u, 20240611u, 77777u)),
+                         [](const ::testing::TestParamInfo<std::tuple<Walk, uint32_t>> &info) {
+                           return std::string(std::get<0>(info.param) == Walk::kOverfull
+                                                  ? "Overfull_"
+                                                  : "Few_") +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

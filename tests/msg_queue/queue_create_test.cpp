@@ -88,7 +88,8 @@ TEST(MsgQueueCreate, MakesFifo0660InGroupGpsWhateverTheMask) {
   EXPECT_EQ(st.st_uid, geteuid());
   EXPECT_EQ(last_chown_owner(), static_cast<uid_t>(-1)) << "the owner is left as it is";
   EXPECT_EQ(pipe_open_flags(),
-            (std::vector<int>{O_RDWR | O_NOFOLLOW, O_RDONLY | O_NONBLOCK | O_CLOEXEC,
+            (std::vector<int>{O_RDWR | O_NOFOLLOW,
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME,
                               O_WRONLY | O_NONBLOCK | O_NOFOLLOW}));
 
   const int rd_fd = zamto_os_data.msg_queue_rd_fd[5];
@@ -189,7 +190,7 @@ TEST(MsgQueueCreate, FailedNonBlockingReadEndOpenChangesNoResultAndLeaksNothing)
   start_library(dir.path());
   set_gps_group(GpsGroup::kPresent, test_gps_gid());
   const size_t fds = open_fd_count();
-  fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC, EMFILE);
+  fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME, EMFILE);
   LogCapture log;
   EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), 0);
   std::vector<std::string> shown;
@@ -201,6 +202,26 @@ TEST(MsgQueueCreate, FailedNonBlockingReadEndOpenChangesNoResultAndLeaksNothing)
   EXPECT_EQ(open_fd_count(), fds + 2);
   EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), 0);
   EXPECT_EQ(open_fd_count(), fds + 2);
+
+  ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IWSS, make_record(8, 5, 6)), 0);
+  EXPECT_EQ(receive_and_check(ZAMTO_MODULE_IWSS, 8, 5, 6), "");
+}
+
+// A process of the group that does not own the pipe may not ask for O_NOATIME: it gets the
+// private end without it, silently.
+TEST(MsgQueueCreate, NoAtimeRefusedOpensThePrivateEndWithoutIt) {
+  TempDir dir;
+  start_library(dir.path());
+  set_gps_group(GpsGroup::kPresent, test_gps_gid());
+  const size_t fds = open_fd_count();
+  fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME, EPERM);
+  LogCapture log;
+  EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), 0);
+  EXPECT_EQ(pipe_open_flags(),
+            (std::vector<int>{O_RDWR, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME,
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC, O_WRONLY | O_NONBLOCK}));
+  EXPECT_FALSE(log.any_contains("no non-blocking read end"));
+  EXPECT_EQ(open_fd_count(), fds + 3);
 
   ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IWSS, make_record(8, 5, 6)), 0);
   EXPECT_EQ(receive_and_check(ZAMTO_MODULE_IWSS, 8, 5, 6), "");

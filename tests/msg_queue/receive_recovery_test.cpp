@@ -42,7 +42,8 @@ class MsgQueueReceive : public ::testing::TestWithParam<RestEnd> {
  protected:
   void SetUp() override {
     start_library(dir_.path());
-    if (GetParam() == RestEnd::kPolled) fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC, EMFILE);
+    if (GetParam() == RestEnd::kPolled)
+      fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME, EMFILE);
     ASSERT_EQ(zamto_msg_queue_create(kTestQueue), 0);
     fd_ = zamto_os_data.msg_queue_wr_fd[kTestQueueIndex];
     intact_ = record_bytes(kIntactPayload, kTag);
