@@ -20,6 +20,7 @@
 #include "trace_watcher.h"
 #include "traffic.h"
 #include "zamto_os_api.h"
+#include "zamto_platform.h"
 
 namespace {
 
@@ -158,6 +159,12 @@ void BM_Watched(benchmark::State &state) {
   state.counters["dropped"] = static_cast<double>(watcher.dropped());
 }
 
+// The trace tap's switch as the library tests it with nobody watching: the whole unwatched cost
+// of the tap, four times per send and receive.
+void BM_TraceSwitch(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(zamto_platform_trace_watched());
+}
+
 // Runs the many-senders exchange in a fresh process of this program: the library is started
 // once per process, after the senders are forked.
 void BM_ManySenders(benchmark::State &state) {
@@ -226,6 +233,7 @@ BENCHMARK_TEMPLATE(BM_PingPong, Library)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_PingPong, Plain)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Stream, Library)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Stream, Plain)->Arg(40)->Arg(4096);
+BENCHMARK(BM_TraceSwitch);
 BENCHMARK_TEMPLATE(BM_Watched, BM_PingPong<Library>)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Watched, BM_Stream<Library>)->Arg(40)->Arg(4096);
 BENCHMARK(BM_ManySenders)
