@@ -218,8 +218,9 @@ TEST(MsgQueueCreate, NoAtimeRefusedOpensThePrivateEndWithoutIt) {
   LogCapture log;
   EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), 0);
   EXPECT_EQ(pipe_open_flags(),
-            (std::vector<int>{O_RDWR, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME,
-                              O_RDONLY | O_NONBLOCK | O_CLOEXEC, O_WRONLY | O_NONBLOCK}));
+            (std::vector<int>{O_RDWR | O_NOFOLLOW, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME,
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC,
+                              O_WRONLY | O_NONBLOCK | O_NOFOLLOW}));
   EXPECT_FALSE(log.any_contains("no non-blocking read end"));
   EXPECT_EQ(open_fd_count(), fds + 3);
 
