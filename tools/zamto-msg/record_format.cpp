@@ -1,15 +1,16 @@
 #include "record_format.h"
 
-#include <stdarg.h>
-#include <stdio.h>
 #include <time.h>
 
 #include <algorithm>
 
+#include "printed.h"
 #include "vocabulary.h"
 
 namespace zamto_msg {
 namespace {
+
+using zamto_tool::printed;
 
 struct Payload {
   const uint8 *bytes;
@@ -40,16 +41,6 @@ std::string text_of(const Payload &payload) {
     const uint8 c = payload.bytes[i];
     text += (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') ? static_cast<char>(c) : '.';
   }
-  return text;
-}
-
-std::string printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char *format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
   return text;
 }
 

@@ -1,13 +1,14 @@
 #include "sequence_svg.h"
 
-#include <stdarg.h>
-#include <stdio.h>
-
 #include <algorithm>
 #include <map>
 
+#include "printed.h"
+
 namespace zamto_msg {
 namespace {
+
+using zamto_tool::printed;
 
 constexpr int kTimeColumn = 110;  // the left column with each row's time
 constexpr int kLaneWidth = 220;
@@ -45,15 +46,6 @@ std::string xml_escaped(const std::string &text) {
     }
   }
   return out;
-}
-
-__attribute__((format(printf, 1, 2))) std::string format(const char *pattern, ...) {
-  char text[160];
-  va_list args;
-  va_start(args, pattern);
-  vsnprintf(text, sizeof(text), pattern, args);
-  va_end(args);
-  return text;
 }
 
 // Each distinct moment gets a row, in time order.
@@ -101,17 +93,17 @@ std::string arrow_svg(const RecordArrow &a, const Rows &rows,
   double label_x = (x1 + x2) / 2, label_y = (y1 + y2) / 2 - 4;
   if (x1 == x2) {
     const double bottom = std::max(y2, y1 + kRowHeight / 2.0);
-    out += format("<path d=\"M%.1f %.1f h%d V%.1f", x1, y1, kSelfLoopWidth, bottom) +
-           format(" h%d\" marker-end=\"url(#head)\"/>", -kSelfLoopWidth);
+    out += printed("<path d=\"M%.1f %.1f h%d V%.1f", x1, y1, kSelfLoopWidth, bottom) +
+           printed(" h%d\" marker-end=\"url(#head)\"/>", -kSelfLoopWidth);
     label_x = x1 + kSelfLoopWidth + 6;
-    out += format("<text x=\"%.1f\" y=\"%.1f\" style=\"text-anchor:start\">", label_x,
+    out += printed("<text x=\"%.1f\" y=\"%.1f\" style=\"text-anchor:start\">", label_x,
                   (y1 + bottom) / 2 + 4);
   } else {
     // Short of the lifeline, so that the head's point touches it.
     const double end = x2 + (x2 > x1 ? -2 : 2);
-    out += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"", x1, y1, end, y2) +
+    out += printed("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"", x1, y1, end, y2) +
            " marker-end=\"url(#head)\"/>";
-    out += format("<text x=\"%.1f\" y=\"%.1f\">", label_x, label_y);
+    out += printed("<text x=\"%.1f\" y=\"%.1f\">", label_x, label_y);
   }
   out += xml_escaped(a.type + note) + "</text></g>\n";
   return out;
@@ -123,8 +115,8 @@ std::string expiry_svg(const Expiry &e, const Rows &rows,
   const std::string label = "expiry " + e.type + " (" + std::to_string(e.lateness_us) +
                             " us late)";
   return "<g class=\"expiry\"><title>" + xml_escaped(e.module + ": " + label) + "</title>" +
-         format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\"/>", x, y) +
-         format("<text x=\"%.1f\" y=\"%.1f\" style=\"text-anchor:start\">", x + 9, y + 4) +
+         printed("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\"/>", x, y) +
+         printed("<text x=\"%.1f\" y=\"%.1f\" style=\"text-anchor:start\">", x + 9, y + 4) +
          xml_escaped(label) + "</text></g>\n";
 }
 
@@ -141,7 +133,7 @@ std::string sequence_svg(const SequenceModel &model) {
   const double height = bottom + kFooterHeight;
 
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+  out += printed("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
                 "viewBox=\"0 0 %.0f %.0f\">\n", width, height, width, height);
   out += "<title>zamto-msg chart: " + std::to_string(model.arrows.size()) + " records, " +
          std::to_string(model.expiries.size()) + " timer expiries</title>\n";
@@ -153,19 +145,19 @@ std::string sequence_svg(const SequenceModel &model) {
   for (const std::string &module : model.modules) {
     const double x = lane_x[module];
     out += "<g class=\"head\">" +
-           format("<rect x=\"%.1f\" y=\"10\" width=\"%d\" height=\"28\" rx=\"4\"/>",
+           printed("<rect x=\"%.1f\" y=\"10\" width=\"%d\" height=\"28\" rx=\"4\"/>",
                   x - (kLaneWidth - 40) / 2.0, kLaneWidth - 40) +
-           format("<text x=\"%.1f\" y=\"29\">", x) + xml_escaped(module) + "</text></g>\n";
-    out += format("<line class=\"lifeline\" x1=\"%.1f\" y1=\"38\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x,
+           printed("<text x=\"%.1f\" y=\"29\">", x) + xml_escaped(module) + "</text></g>\n";
+    out += printed("<line class=\"lifeline\" x1=\"%.1f\" y1=\"38\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x,
                   x, bottom);
   }
   const double start = rows.count() > 0 ? rows.time(0) : 0;
   for (size_t row = 0; row < rows.count(); ++row)
-    out += format("<text class=\"time\" x=\"8\" y=\"%.1f\">+%.3f ms</text>\n",
+    out += printed("<text class=\"time\" x=\"8\" y=\"%.1f\">+%.3f ms</text>\n",
                   rows.y(rows.time(row)) + 4, (rows.time(row) - start) / 1000.0);
   for (const RecordArrow &arrow : model.arrows) out += arrow_svg(arrow, rows, lane_x);
   for (const Expiry &expiry : model.expiries) out += expiry_svg(expiry, rows, lane_x);
-  out += format("<text class=\"time\" x=\"8\" y=\"%.1f\">", bottom + 24) +
+  out += printed("<text class=\"time\" x=\"8\" y=\"%.1f\">", bottom + 24) +
          std::to_string(model.arrows.size()) + " records, " +
          std::to_string(model.expiries.size()) + " timer expiries, " +
          std::to_string(model.dropped_events) + " events dropped by the modules</text>\n";
