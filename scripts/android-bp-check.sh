@@ -32,12 +32,13 @@ for entry in Android.bp osal platform tools; do ln -s "$root/$entry" "$tree/$ent
 # The stand-ins beside it, under the names of the device's libraries.
 cmake -S "$root" -B "$build/cmake" -G Ninja -DZAMTO_WERROR=ON -DZAMTO_BUILD_TESTS=OFF \
   -DZAMTO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build/cmake" -j "$jobs" --target zamto_host_properties zamto_host_loc_utils \
-  zamto_host_diag >/dev/null
-cp "$build/cmake/platform/host/libzamto_host_properties.so" \
-   "$build/cmake/platform/host/libzamto_host_loc_utils.so" \
+cmake --build "$build/cmake" -j "$jobs" --target zamto_host_loc_utils zamto_host_diag >/dev/null
+cp "$build/cmake/platform/host/libzamto_host_loc_utils.so" \
    "$build/cmake/platform/host/diag/libzamto_host_diag.so" "$tree/"
-ln -s libzamto_host_properties.so "$tree/libcutils.so"
+# libcutils: the properties stand-in with an atrace that collects nothing.
+"${CC:-cc}" -shared -fPIC -O2 -Wall -Wextra -Werror -I"$root/platform/include" \
+  -o "$tree/libcutils.so" "$root/platform/host/properties/properties.c" \
+  "$root/platform/host/atrace/atrace.c"
 ln -s libzamto_host_loc_utils.so "$tree/libgps.utils.so"
 ln -s libzamto_host_diag.so "$tree/libdiag.so"
 

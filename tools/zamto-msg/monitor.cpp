@@ -69,6 +69,11 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
       fprintf(stderr, "%s: monitor: another monitor watches this queue layout\n", tool.name);
       return zamto_tool::kExitFailure;
     }
+    if (err == ENOTSUP) {
+      fprintf(stderr, "%s: monitor: a device's events go to Android's tracing: record a Perfetto "
+              "system trace with the hal category\n", tool.name);
+      return zamto_tool::kExitFailure;
+    }
     return zamto_tool::failure(tool, "monitor", err);
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
