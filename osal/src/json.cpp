@@ -118,7 +118,7 @@ char *build(const char *builder, const Record *record) {
 
   // A negative count means no elements.
   const int32 count = record->count > 0 ? record->count : 0;
-  uint64_t size = 2;  // opening and closing character
+  uint64 size = 2;  // opening and closing character
   for (int32 i = 0; i < count; ++i) size += form.measure(i, i == count - 1);
   ZLOG_DEBUG("ZAMTO OS: %s, Json Size = %d \n", builder, static_cast<int>(size + 1));
 

@@ -123,7 +123,7 @@ extern "C" ZAMTO_API void *zamto_malloc(uint32 size, const char *file, uint32 li
 
 extern "C" ZAMTO_API void *zamto_calloc(uint32 count, uint32 size, const char *file,
                                         uint32 line) {
-  const uint64_t wide_total = static_cast<uint64_t>(count) * size;
+  const uint64 wide_total = static_cast<uint64>(count) * size;
   const uint32 total_size = static_cast<uint32>(wide_total);
   if (total_size == 0) warn_zero_size(__func__, file, line);
   ZAMTO_ASSERT((total_size != 0));

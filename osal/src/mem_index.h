@@ -42,8 +42,8 @@ class alignas(64) MemIndex {  // 64: a cache line
   // The lowest entry in use at or above `from`, or kNone.
   int lowest_taken_from(int from) const noexcept {
     for (int w = from / 64; w < kWords; ++w) {
-      uint64_t taken = ~free_bits_[w] & in_range(w);
-      if (w == from / 64) taken &= ~uint64_t{0} << (from % 64);
+      uint64 taken = ~free_bits_[w] & in_range(w);
+      if (w == from / 64) taken &= ~uint64{0} << (from % 64);
       if (taken != 0) return w * 64 + __builtin_ctzll(taken);
     }
     return kNone;
@@ -51,11 +51,11 @@ class alignas(64) MemIndex {  // 64: a cache line
 
   // Entry `entry` (free until now) holds `block` from here on.
   void take(int entry, const void *block) noexcept {
-    free_bits_[entry / 64] &= ~(uint64_t{1} << (entry % 64));
+    free_bits_[entry / 64] &= ~(uint64{1} << (entry % 64));
     if (free_bits_[entry / 64] == 0) words_with_free_ &= ~(1u << (entry / 64));
     size_t s = home(key_of(block));
     while (slots_[s].entry_plus_one != 0) s = next(s);
-    slots_[s] = Slot{key_of(block), static_cast<uint16_t>(entry + 1)};
+    slots_[s] = Slot{key_of(block), static_cast<uint16>(entry + 1)};
   }
 
   // Frees and returns the lowest entry holding `block`, or kNone when no entry holds it.
@@ -71,7 +71,7 @@ class alignas(64) MemIndex {  // 64: a cache line
     }
     if (found == kNoSlot) return kNone;
     const int entry = slots_[found].entry_plus_one - 1;
-    free_bits_[entry / 64] |= uint64_t{1} << (entry % 64);
+    free_bits_[entry / 64] |= uint64{1} << (entry % 64);
     words_with_free_ |= 1u << (entry / 64);
     erase_slot(found);
     return entry;
@@ -90,27 +90,27 @@ class alignas(64) MemIndex {  // 64: a cache line
 
   struct Slot {
     uintptr_t key;
-    uint16_t entry_plus_one;  // 0: the slot is empty
+    uint16 entry_plus_one;  // 0: the slot is empty
   };
 
   struct FreeBits {
-    uint64_t words[kWords];
-    constexpr uint64_t &operator[](int i) noexcept { return words[i]; }
-    constexpr const uint64_t &operator[](int i) const noexcept { return words[i]; }
+    uint64 words[kWords];
+    constexpr uint64 &operator[](int i) noexcept { return words[i]; }
+    constexpr const uint64 &operator[](int i) const noexcept { return words[i]; }
   };
 
   static constexpr FreeBits all_free() noexcept {
     FreeBits bits{};
-    for (int i = 0; i < kEntries; ++i) bits.words[i / 64] |= uint64_t{1} << (i % 64);
+    for (int i = 0; i < kEntries; ++i) bits.words[i / 64] |= uint64{1} << (i % 64);
     return bits;
   }
 
   // The bits of word w that stand for entries.
-  static constexpr uint64_t in_range(int w) noexcept {
-    return (w + 1) * 64 <= kEntries ? ~uint64_t{0} : (uint64_t{1} << (kEntries % 64)) - 1;
+  static constexpr uint64 in_range(int w) noexcept {
+    return (w + 1) * 64 <= kEntries ? ~uint64{0} : (uint64{1} << (kEntries % 64)) - 1;
   }
 
-  static constexpr uint32_t all_words() noexcept {
+  static constexpr uint32 all_words() noexcept {
     return kWords == 32 ? 0xffffffffu : (1u << kWords) - 1;
   }
 
@@ -135,7 +135,7 @@ class alignas(64) MemIndex {  // 64: a cache line
     slots_[hole] = Slot{0, 0};
   }
 
-  uint32_t words_with_free_;  // bit w: word w has a free entry
+  uint32 words_with_free_;  // bit w: word w has a free entry
   FreeBits free_bits_;        // bit i of word w: entry 64 * w + i is free
   alignas(kLine) Slot slots_[kSlots];
 

@@ -120,10 +120,10 @@ const char *first_match(const zamto_name_val_s_type *table, uint32 count, int32 
 
 const char *halving_match(const zamto_name_val_s_type *table, uint32 count, int32 val) {
   // Signed 64-bit bounds: high may drop to -1, and count - 1 always fits.
-  int64_t low = 0;
-  int64_t high = static_cast<int64_t>(count) - 1;
+  int64 low = 0;
+  int64 high = static_cast<int64>(count) - 1;
   while (low <= high) {
-    const int64_t middle = (low + high) / 2;
+    const int64 middle = (low + high) / 2;
     const int32 here = table[middle].val;
     if (here == val) return table[middle].name;
     if (here < val) {

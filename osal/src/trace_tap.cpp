@@ -37,8 +37,8 @@ zamto_platform_trace_event event_now(uint16 kind, uint32 queue_id) {
   zamto_platform_trace_event event;
   memset(&event, 0, sizeof(event));
   event.ts_ns = zamto::trace_clock();
-  event.pid = static_cast<int32_t>(getpid());
-  event.tid = static_cast<int32_t>(gettid());
+  event.pid = static_cast<int32>(getpid());
+  event.tid = static_cast<int32>(gettid());
   event.module = own_module.load(std::memory_order_relaxed);
   event.queue = queue_id;
   event.kind = kind;
