@@ -4,6 +4,7 @@
  * imc: creates IMC's queue and receives on a registered thread; a 100 ms timer's expiry makes
  *      it send IPE a request, and it ends when the answer arrives. Start ipe first: a send to a
  *      queue nobody created yet returns 22. */
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -76,6 +77,10 @@ int main(int argc, char **argv) {
   zamto_common_init();
   const int ipe = argc > 1 && strcmp(argv[1], "ipe") == 0;
   const int status = ipe ? run_ipe() : run_imc();
+  /* The timer thread releases an expiry's record once its send is done, under the timer
+     mutex: taking that mutex waits for it, so the report shows only what is still held. */
+  pthread_mutex_lock(&zamto_os_data.timer_mutex);
+  pthread_mutex_unlock(&zamto_os_data.timer_mutex);
   zamto_show_leak(); /* the leak report: no block may be left */
   return status;
 }

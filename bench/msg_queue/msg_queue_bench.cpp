@@ -220,6 +220,9 @@ bool set_up_queues() {
   char dir[] = "/tmp/zamto-bench-XXXXXX";
   if (mkdtemp(dir) == nullptr) return false;
   bench_dir = dir;
+  // A queue layout of its own, so that the watched rows' monitor sees this run only and no
+  // other process on the machine starts sending it events.
+  setenv("ZAMTO_PIPE_PREFIX", (bench_dir + "/zamto_pipe_").c_str(), 1);
   zamto_test::start_library(bench_dir);
   return zamto_msg_queue_create(kQueue[kOut]) != -1 &&
          zamto_msg_queue_create(kQueue[kBack]) != -1 &&
