@@ -6,16 +6,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include "internal.h"
 
 namespace {
 
 constexpr uint64 kNsPerSec = 1000000000u;
 
-// The process's module, for every event it sends; its first queue, 0 before it has one.
-std::atomic<uint32> own_module{0};
+// The process's module, for every event it sends; its first queue, 0 before it has one. The
+// compiler's atomic builtins, not <atomic>: the device build has no C++ library at all.
+uint32 own_module = 0;
 
 uint64 ns_of(const struct timespec &t) {
   return static_cast<uint64>(t.tv_sec) * kNsPerSec + static_cast<uint64>(t.tv_nsec);
@@ -39,7 +38,7 @@ zamto_platform_trace_event event_now(uint16 kind, uint32 queue_id) {
   event.ts_ns = zamto::trace_clock();
   event.pid = static_cast<int32>(getpid());
   event.tid = static_cast<int32>(gettid());
-  event.module = own_module.load(std::memory_order_relaxed);
+  event.module = __atomic_load_n(&own_module, __ATOMIC_RELAXED);
   event.queue = queue_id;
   event.kind = kind;
   return event;
@@ -76,7 +75,8 @@ void zamto::trace_queue_created(uint32 queue_id, int32 result) {
   const int index = one_bit ? __builtin_ctz(queue_id) : 0;
   if (index < ZAMTO_MSG_QUEUE_COUNT && zamto_os_data.msg_queue_rd_fd[index] != -1) {
     uint32 none = 0;
-    own_module.compare_exchange_strong(none, 1u << index, std::memory_order_relaxed);
+    __atomic_compare_exchange_n(&own_module, &none, 1u << index, false, __ATOMIC_RELAXED,
+                                __ATOMIC_RELAXED);
   }
   if (!trace_watched()) return;
   ErrnoKept kept;
