@@ -40,22 +40,10 @@ void log_not_tracked(const void *block) {
              block);
 }
 
-// Enters a fresh block in the lowest free entry; when there is none, stops tracking until a
-// tracked block is released, and writes the caller's one-time leak report.
-void track(void *block, const char *file, uint32 line, uint32 size, uint8 &reported) {
-  zamto::MutexLock lock(zamto_os_data.mem_mutex);
-  if (zamto_os_data.mem_tracking_off != 0) return;
-  const int entry = block_lookup.lowest_free(zamto_os_data.mem_table);
-  if (entry != block_lookup.kNone) {
-    zamto_mem_entry_s_type &e = zamto_os_data.mem_table[entry];
-    e.in_use = 1;
-    e.addr = block;
-    e.file = file;
-    e.line = line;
-    e.size = size;
-    block_lookup.take(zamto_os_data.mem_table, entry, block);
-    return;
-  }
+// The table has no free entry for `block`: tracking stops until a tracked block is released,
+// and the caller's allocator writes its one-time leak report. Kept out of line, so that the
+// common path saves no registers for it.
+__attribute__((noinline, cold)) void table_full(const void *block, uint8 &reported) {
   zamto_os_data.mem_tracking_off = 1;
   ZLOG_WARN("ZAMTO OS: mem table full. Tracking not performed for 0x%p\n", block);
   if (reported == 0) {
@@ -64,12 +52,31 @@ void track(void *block, const char *file, uint32 line, uint32 size, uint8 &repor
   }
 }
 
+// Enters a fresh block in the lowest free entry.
+void track(void *block, const char *file, uint32 line, uint32 size, uint8 &reported) {
+  zamto::MutexLock lock(zamto_os_data.mem_mutex);
+  if (zamto_os_data.mem_tracking_off != 0) return;
+  const int entry = block_lookup.lowest_free(zamto_os_data.mem_table);
+  if (entry == block_lookup.kNone) {
+    table_full(block, reported);
+    return;
+  }
+  zamto_mem_entry_s_type &e = zamto_os_data.mem_table[entry];
+  e.in_use = 1;
+  e.addr = block;
+  e.file = file;
+  e.line = line;
+  e.size = size;
+  block_lookup.take(zamto_os_data.mem_table, entry, block);
+}
+
 // Removes the block's entry; false when the table does not hold it.
 bool untrack(const void *block) {
   zamto::MutexLock lock(zamto_os_data.mem_mutex);
   const int entry = block_lookup.release(zamto_os_data.mem_table, block);
   if (entry == block_lookup.kNone) return false;
-  zamto_os_data.mem_tracking_off = 0;
+  // Written only when set: the flag shares a cache line with the mutex every thread takes.
+  if (zamto_os_data.mem_tracking_off != 0) zamto_os_data.mem_tracking_off = 0;
   zamto_mem_entry_s_type &e = zamto_os_data.mem_table[entry];
   e.addr = nullptr;
   e.in_use = 0;

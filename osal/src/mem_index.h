@@ -9,8 +9,10 @@
 //
 // Threads on other CPUs allocate and release all the time (a message is allocated by its sender
 // and its copy by the receiver), so every cache line touched here moves between CPUs. The layout
-// keeps that to a minimum: the summary word shares a line with the first bitmap words, every
-// slot lies within one line, and the index owns its lines outright.
+// keeps that to a minimum: the summary word shares a line with the first bitmap words, a slot
+// keeps only an entry number and a hash (the address it checks is the table entry's, a line the
+// allocator writes anyway), so a probe run seldom leaves its line, and the index owns its lines
+// outright.
 #ifndef ZAMTO_OSAL_MEM_INDEX_H
 #define ZAMTO_OSAL_MEM_INDEX_H
 
@@ -28,7 +30,7 @@ class alignas(64) MemIndex {  // 64: a cache line
 
   // Every entry free, no block known: the state of a zero-filled table.
   constexpr MemIndex() noexcept
-      : words_with_free_(all_words()), free_bits_(all_free()), slots_() {}
+      : words_with_free_(all_words()), duplicates_(0), free_bits_(all_free()), slots_() {}
 
   void reset() noexcept { *this = MemIndex(); }
 
@@ -49,27 +51,36 @@ class alignas(64) MemIndex {  // 64: a cache line
     return kNone;
   }
 
-  // Entry `entry` (free until now) holds `block` from here on.
-  void take(int entry, const void *block) noexcept {
+  // Entry `entry` of `table` (free until now) holds `block` from here on.
+  template <typename Table>
+  void take(const Table &table, int entry, const void *block) noexcept {
     free_bits_[entry / 64] &= ~(uint64{1} << (entry % 64));
     if (free_bits_[entry / 64] == 0) words_with_free_ &= ~(1u << (entry / 64));
-    size_t s = home(key_of(block));
-    while (slots_[s].entry_plus_one != 0) s = next(s);
-    slots_[s] = Slot{key_of(block), static_cast<uint16>(entry + 1)};
+    const uint16 hash = hash_of(block);
+    size_t s = home(hash);
+    // Every slot holding the same block lies between its home and the first empty slot.
+    bool held = false;
+    for (; slots_[s].entry_plus_one != 0; s = next(s))
+      held = held || holds(table, slots_[s], hash, block);
+    if (held) ++duplicates_;
+    slots_[s] = Slot{static_cast<uint16>(entry + 1), hash};
   }
 
-  // Frees and returns the lowest entry holding `block`, or kNone when no entry holds it.
-  int release(const void *block) noexcept {
-    const uintptr_t key = key_of(block);
+  // Frees and returns the lowest entry of `table` holding `block`, or kNone when no entry does.
+  template <typename Table>
+  int release(const Table &table, const void *block) noexcept {
+    const uint16 hash = hash_of(block);
     size_t found = kNoSlot;
-    for (size_t s = home(key); slots_[s].entry_plus_one != 0; s = next(s)) {
-      // A block should sit in one entry only; should it sit in more, the lowest one goes first.
-      if (slots_[s].key == key &&
-          (found == kNoSlot || slots_[s].entry_plus_one < slots_[found].entry_plus_one)) {
-        found = s;
-      }
+    int held = 0;
+    for (size_t s = home(hash); slots_[s].entry_plus_one != 0; s = next(s)) {
+      if (!holds(table, slots_[s], hash, block)) continue;
+      ++held;
+      if (found == kNoSlot || slots_[s].entry_plus_one < slots_[found].entry_plus_one) found = s;
+      // Only a block handed to plain free() and given out again sits in two entries.
+      if (duplicates_ == 0) break;
     }
     if (found == kNoSlot) return kNone;
+    if (held > 1) --duplicates_;
     const int entry = slots_[found].entry_plus_one - 1;
     free_bits_[entry / 64] |= uint64{1} << (entry % 64);
     words_with_free_ |= 1u << (entry / 64);
@@ -80,17 +91,21 @@ class alignas(64) MemIndex {  // 64: a cache line
  private:
   static constexpr int kWords = (kEntries + 63) / 64;
   static_assert(kWords <= 32, "one summary bit per word");
-  // At most half full, so that probe runs stay short.
-  static constexpr int kSlotBits = 11;
+  // At most a quarter full, so that probe runs stay short; a slot is 4 bytes, so a run of them
+  // usually lies within one cache line.
+  static constexpr int kSlotBits = 12;
+  static constexpr int kHashBits = 16;
   static constexpr size_t kSlots = size_t{1} << kSlotBits;
-  static_assert(kSlots >= 2 * kEntries && (kSlots & (kSlots - 1)) == 0, "");
+  static_assert(kSlots >= 4 * kEntries && kSlotBits <= kHashBits, "");
   static_assert(kEntries < 0xffff, "entries are kept as 16-bit numbers");
   static constexpr size_t kNoSlot = kSlots;
   static constexpr size_t kLine = 64;
 
+  // The entry and the block's hash, whose top bits are its home slot; the block's address itself
+  // is the table's, so a slot holds `block` when the hashes agree and so does the table.
   struct Slot {
-    uintptr_t key;
     uint16 entry_plus_one;  // 0: the slot is empty
+    uint16 hash;
   };
 
   struct FreeBits {
@@ -114,19 +129,24 @@ class alignas(64) MemIndex {  // 64: a cache line
     return kWords == 32 ? 0xffffffffu : (1u << kWords) - 1;
   }
 
-  static uintptr_t key_of(const void *block) noexcept {
-    return reinterpret_cast<uintptr_t>(block);
+  static uint16 hash_of(const void *block) noexcept {
+    return static_cast<uint16>(address_hash(reinterpret_cast<uintptr_t>(block), kHashBits));
   }
 
-  static size_t home(uintptr_t key) noexcept { return address_hash(key, kSlotBits); }
+  static size_t home(uint16 hash) noexcept { return hash >> (kHashBits - kSlotBits); }
 
   static size_t next(size_t s) noexcept { return (s + 1) & (kSlots - 1); }
 
+  template <typename Table>
+  static bool holds(const Table &table, Slot slot, uint16 hash, const void *block) noexcept {
+    return slot.hash == hash && table[slot.entry_plus_one - 1].addr == block;
+  }
+
   // Linear probing without tombstones: pull later members of the run back over the hole, so
-  // that every key stays reachable from its home slot.
+  // that every block stays reachable from its home slot.
   void erase_slot(size_t hole) noexcept {
     for (size_t s = next(hole); slots_[s].entry_plus_one != 0; s = next(s)) {
-      const size_t h = home(slots_[s].key);
+      const size_t h = home(slots_[s].hash);
       const bool stays = hole <= s ? (hole < h && h <= s) : (hole < h || h <= s);
       if (stays) continue;
       slots_[hole] = slots_[s];
@@ -136,10 +156,9 @@ class alignas(64) MemIndex {  // 64: a cache line
   }
 
   uint32 words_with_free_;  // bit w: word w has a free entry
-  FreeBits free_bits_;        // bit i of word w: entry 64 * w + i is free
+  uint32 duplicates_;       // for each block held in n > 1 slots, n - 1
+  FreeBits free_bits_;      // bit i of word w: entry 64 * w + i is free
   alignas(kLine) Slot slots_[kSlots];
-
-  static_assert(kLine % sizeof(Slot) == 0, "no slot straddles two lines");
 };
 
 // The allocator's two questions, answered from the table itself while few blocks are live (a
@@ -156,10 +175,7 @@ class MemLookup {
   static constexpr int kNone = MemIndex<kEntries>::kNone;
 
   // Every entry free: the state of a zero-filled table.
-  void reset() noexcept {
-    live_ = 0;
-    indexed_ = false;
-  }
+  void reset() noexcept { indexed_ = false; }
 
   // The lowest entry of `table` whose in_use is 0, or kNone.
   template <typename Table>
@@ -167,20 +183,19 @@ class MemLookup {
     if (indexed_) return index_.lowest_free();
     for (int i = 0; i < kIndexFrom; ++i)
       if (table[i].in_use == 0) return i;
-    return kNone;  // not reached: fewer than kIndexFrom are in use, all of them below it
+    return kNone;  // not reached: the index is built once the first kIndexFrom are in use
   }
 
   // Entry `entry` of `table`, free until now, has just been given `block`.
   template <typename Table>
   void take(const Table &table, int entry, const void *block) noexcept {
-    ++live_;
     if (indexed_) {
-      index_.take(entry, block);
-    } else if (live_ == kIndexFrom) {
-      index_.reset();
-      for (int i = 0; i < kIndexFrom; ++i)
-        if (table[i].in_use == 1) index_.take(i, table[i].addr);
-      indexed_ = true;
+      ++live_;
+      index_.take(table, entry, block);
+    } else if (entry == kIndexFrom - 1) {
+      // Without the index every entry in use lies below kIndexFrom, and the lowest free one was
+      // the last of them: all kIndexFrom are in use now.
+      build_index(table);
     }
   }
 
@@ -189,25 +204,29 @@ class MemLookup {
   template <typename Table>
   int release(const Table &table, const void *block) noexcept {
     if (indexed_) {
-      const int entry = index_.release(block);
+      const int entry = index_.release(table, block);
       if (entry == kNone) return kNone;
       if (--live_ < kIndexUntil && index_.lowest_taken_from(kIndexFrom) == kNone)
         indexed_ = false;
       return entry;
     }
-    for (int i = 0; i < kIndexFrom; ++i) {
-      if (table[i].addr == block && table[i].in_use == 1) {
-        --live_;
-        return i;
-      }
-    }
+    for (int i = 0; i < kIndexFrom; ++i)
+      if (table[i].addr == block && table[i].in_use == 1) return i;
     return kNone;
   }
 
   bool indexed() const noexcept { return indexed_; }
 
  private:
-  int live_ = 0;
+  template <typename Table>
+  __attribute__((noinline)) void build_index(const Table &table) noexcept {
+    index_.reset();
+    for (int i = 0; i < kIndexFrom; ++i) index_.take(table, i, table[i].addr);
+    live_ = kIndexFrom;
+    indexed_ = true;
+  }
+
+  int live_ = 0;  // counted only while indexed
   bool indexed_ = false;
   MemIndex<kEntries> index_;
 };

@@ -116,20 +116,35 @@ TEST_F(MemTest, ReleasingAnUntrackedBlockStillReleasesIt) {
 }
 
 // Only a caller that hands a tracked block to plain free() can make the heap return the same
-// address while the table still holds it; the release then clears the lower entry first.
-TEST_F(MemTest, AnAddressHeldTwiceIsClearedLowestEntryFirst) {
+// address while the table still holds it; the release then clears the lower entry first. With
+// a few blocks live the table is scanned, with more the allocator's index answers.
+class MemHeldTwice : public MemTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MemHeldTwice, IsClearedLowestEntryFirst) {
+  const int held_before = GetParam();
+  for (int i = 0; i < held_before; ++i) keep(zamto_malloc(8, "held.c", 1));
+  void *lower = zamto_malloc(100, "lower.c", 1);
   void *a = zamto_malloc(24, "a.c", 1);
   free(a);  // the caller's mistake: the table still holds the address
+  zamto_free(lower, "lower.c", 2);
+  // The address comes back into the lower entry, below the one that still holds it.
   void *b = zamto_malloc(24, "b.c", 2);
   if (b != a) {
     zamto_free(b, __FILE__, __LINE__);
     GTEST_SKIP() << "the heap did not hand the address out again (a sanitizer's quarantine)";
   }
+  ASSERT_EQ(zamto_os_data.mem_table[held_before].addr, a);
   zamto_free(b, "b.c", 3);
-  EXPECT_EQ(zamto_os_data.mem_table[0].in_use, 0);
-  EXPECT_EQ(zamto_os_data.mem_table[1].in_use, 1);
-  EXPECT_EQ(zamto_os_data.mem_table[1].addr, a);
+  EXPECT_EQ(zamto_os_data.mem_table[held_before].in_use, 0);
+  EXPECT_EQ(zamto_os_data.mem_table[held_before + 1].in_use, 1);
+  EXPECT_EQ(zamto_os_data.mem_table[held_before + 1].addr, a);
+  // The other blocks are still found, and released, as before.
+  for (void *block : blocks_) zamto_free(block, __FILE__, __LINE__);
+  blocks_.clear();
+  EXPECT_EQ(live_entries(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(HeldBefore, MemHeldTwice, ::testing::Values(0, 40));
 
 TEST_F(MemTest, NotTrackedLineIsDebugOnly) {
   zamto_conf.DEBUG_LEVEL = 3;
