@@ -12,12 +12,6 @@ namespace {
 
 using Entry = TimerIndex::Entry;
 
-bool sorts_before(const Entry &a, const Entry &b) {
-  if (timespec_before(a.expiry, b.expiry)) return true;
-  if (timespec_before(b.expiry, a.expiry)) return false;
-  return a.number < b.number;
-}
-
 // The list's own rule without the index: after every node that expires no later than node.
 bool walk_insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) {
   zamto_timer_s_type **link = &head;
@@ -45,10 +39,10 @@ void TimerIndex::find_before(GoesBefore goes_before, Entry **before) const noexc
   Entry *at = nullptr;
   for (int i = kMaxLevel - 1; i >= 0; --i) {
     if (i < levels_) {
-      Entry *next = at != nullptr ? at->links()[i] : first_[i];
+      Entry *next = at != nullptr ? at->next(i) : first_[i];
       while (next != nullptr && goes_before(*next)) {
         at = next;
-        next = next->links()[i];
+        next = next->next(i);
       }
     }
     before[i] = at;
@@ -73,9 +67,14 @@ bool TimerIndex::insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) noe
     build_at_ = pending_ * 2;
     return walk_insert(head, node);
   }
-  // A new head has nothing before it at any level: no search needed.
+  // A new head has nothing before it at any level, and a new last timer everything: no search
+  // needed for either.
   Entry *before[kMaxLevel] = {};
-  if (head != nullptr && !timespec_before(node->expiry, head->expiry)) {
+  if (head == nullptr || timespec_before(node->expiry, head->expiry)) {
+    // before stays empty
+  } else if (!timespec_before(node->expiry, last_[0]->expiry)) {
+    for (int i = 0; i < kMaxLevel; ++i) before[i] = last_[i];
+  } else {
     // After every entry of the same expiry: it was started last.
     find_before([&node](const Entry &e) { return !timespec_before(node->expiry, e.expiry); },
                 before);
@@ -102,12 +101,10 @@ bool TimerIndex::remove(zamto_timer_s_type *&head, const zamto_timer_s_type *han
   }
   Entry *e = hash_take(handle);
   if (e == nullptr) return false;
-  Entry *before[kMaxLevel];
-  find_before([e](const Entry &other) { return sorts_before(other, *e); }, before);
-  zamto_timer_s_type *&next_of_prev = before[0] != nullptr ? before[0]->node->next : head;
+  zamto_timer_s_type *&next_of_prev = e->prev(0) != nullptr ? e->prev(0)->node->next : head;
   next_of_prev = handle->next;
-  unlink(e, before);
-  free(e);
+  unlink(e);
+  retire(e);
   forget_one();
   return true;
 }
@@ -117,9 +114,8 @@ zamto_timer_s_type *TimerIndex::pop_head(zamto_timer_s_type *&head) noexcept {
   head = node->next;
   if (built()) {
     Entry *e = hash_take(node);
-    Entry *before[kMaxLevel] = {};
-    unlink(e, before);  // the first entry: nothing stands before it at any level
-    free(e);
+    unlink(e);
+    retire(e);
   }
   forget_one();
   return node;
@@ -143,8 +139,6 @@ void TimerIndex::build(zamto_timer_s_type *head) noexcept {
     return;
   }
   bucket_bits_ = bits;
-  next_number_ = 0;
-  Entry *tails[kMaxLevel] = {};
   for (zamto_timer_s_type *node = head; node != nullptr; node = node->next) {
     Entry *e = new_entry(node);
     if (e == nullptr) {
@@ -152,18 +146,27 @@ void TimerIndex::build(zamto_timer_s_type *head) noexcept {
       build_at_ = pending_ * 2;
       return;
     }
-    append(e, tails);
+    link(e, last_);
     hash_add(e);
   }
 }
 
 void TimerIndex::drop() noexcept {
   for (Entry *e = first_[0]; e != nullptr;) {
-    Entry *next = e->links()[0];
+    Entry *next = e->next(0);
     free(e);
     e = next;
   }
   for (Entry *&first : first_) first = nullptr;
+  for (Entry *&last : last_) last = nullptr;
+  for (Entry *&spare : spares_) {
+    while (spare != nullptr) {
+      Entry *next = spare->hash_next;
+      free(spare);
+      spare = next;
+    }
+  }
+  spare_count_ = 0;
   levels_ = 0;
   free(buckets_);
   buckets_ = nullptr;
@@ -172,15 +175,30 @@ void TimerIndex::drop() noexcept {
 
 TimerIndex::Entry *TimerIndex::new_entry(const zamto_timer_s_type *node) noexcept {
   const int level = random_level();
-  auto *e = static_cast<Entry *>(malloc(sizeof(Entry) + sizeof(Entry *) * level));
-  if (e == nullptr) return nullptr;
+  Entry *e = spares_[level - 1];
+  if (e != nullptr) {
+    spares_[level - 1] = e->hash_next;
+    --spare_count_;
+  } else {
+    e = static_cast<Entry *>(malloc(sizeof(Entry) + 2 * sizeof(Entry *) * level));
+    if (e == nullptr) return nullptr;
+  }
   e->expiry = node->expiry;
-  e->number = next_number_++;
   e->node = const_cast<zamto_timer_s_type *>(node);
   e->hash_next = nullptr;
   e->level = level;
-  for (int i = 0; i < level; ++i) e->links()[i] = nullptr;
-  return e;
+  return e;  // link() sets the links
+}
+
+// A start soon after a cancel (a timer restarted) takes the spare instead of the heap.
+void TimerIndex::retire(Entry *e) noexcept {
+  if (spare_count_ == kMaxSpares) {
+    free(e);
+    return;
+  }
+  e->hash_next = spares_[e->level - 1];
+  spares_[e->level - 1] = e;
+  ++spare_count_;
 }
 
 int TimerIndex::random_level() noexcept {
@@ -197,27 +215,24 @@ int TimerIndex::random_level() noexcept {
   return level;
 }
 
-void TimerIndex::append(Entry *e, Entry **tails) noexcept {
-  for (int i = 0; i < e->level; ++i) {
-    (tails[i] != nullptr ? tails[i]->links()[i] : first_[i]) = e;
-    tails[i] = e;
-  }
-  if (e->level > levels_) levels_ = e->level;
-}
-
+// before[i]: the entry after which e goes at level i, or null to go first.
 void TimerIndex::link(Entry *e, Entry *const *before) noexcept {
   for (int i = 0; i < e->level; ++i) {
-    Entry *&slot = before[i] != nullptr ? before[i]->links()[i] : first_[i];
-    e->links()[i] = slot;
+    Entry *&slot = before[i] != nullptr ? before[i]->next(i) : first_[i];
+    e->next(i) = slot;
+    e->prev(i) = before[i];
+    (slot != nullptr ? slot->prev(i) : last_[i]) = e;
     slot = e;
   }
   if (e->level > levels_) levels_ = e->level;
 }
 
-void TimerIndex::unlink(Entry *e, Entry *const *before) noexcept {
+void TimerIndex::unlink(Entry *e) noexcept {
   for (int i = 0; i < e->level; ++i) {
-    Entry *&slot = before[i] != nullptr ? before[i]->links()[i] : first_[i];
-    slot = e->links()[i];
+    Entry *const prev = e->prev(i);
+    Entry *const next = e->next(i);
+    (prev != nullptr ? prev->next(i) : first_[i]) = next;
+    (next != nullptr ? next->prev(i) : last_[i]) = prev;
   }
   while (levels_ > 0 && first_[levels_ - 1] == nullptr) --levels_;
 }
@@ -251,7 +266,7 @@ void TimerIndex::grow_buckets() noexcept {
   free(buckets_);
   buckets_ = grown;
   bucket_bits_ = bits;
-  for (Entry *e = first_[0]; e != nullptr; e = e->links()[0]) hash_add(e);
+  for (Entry *e = first_[0]; e != nullptr; e = e->next(0)) hash_add(e);
 }
 
 }  // namespace zamto

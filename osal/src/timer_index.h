@@ -1,9 +1,10 @@
 // timer_index.h - a private index beside the pending-timer list, so that a start finds its
-// place and a cancel finds its node in logarithmic time however many timers are pending.
+// place in logarithmic time and a cancel finds and unlinks its node in constant time however
+// many timers are pending.
 //
 // The list in zamto_os_data stays the one truth and keeps its exact order (expiry, then start
 // order). The index holds one entry per pending node, in the list's order: a skip list keyed by
-// expiry and a start number, and a hash from node address to entry, so that a cancel can tell a
+// expiry, linked both ways, and a hash from node address to entry, so that a cancel can tell a
 // pending handle from any other address without reading it. Below a few dozen pending timers a
 // walk is cheaper than the upkeep, so the index is only built for longer lists and dropped when
 // they shrink again. Its entries come from the platform heap, never the tracked allocator (the
@@ -29,16 +30,22 @@ class TimerIndex {
  public:
   static constexpr int kMaxLevel = 16;  // a quarter of the entries reach each next level
 
-  // One pending node, in a heap block of its own. Its forward links (one per level) follow it
-  // in the same block. Here rather than in timer_index.cpp so that a test which recognises the
-  // index's blocks by their size is built against the real layout.
+  // One pending node, in a heap block of its own. Its links follow it in the same block: one
+  // forward link per level, then one backward link per level, so that a cancel unlinks its
+  // entry without searching for what stands before it. Here rather than in timer_index.cpp so
+  // that a test which recognises the index's blocks by their size is built against the real
+  // layout.
   struct Entry {
     struct timespec expiry;  // the node's, copied so that a search reads no node
-    uint64 number;           // start order among equal expiries
     zamto_timer_s_type *node;
     Entry *hash_next;
     int level;
 
+    Entry *&next(int i) noexcept { return links()[i]; }
+    Entry *next(int i) const noexcept { return links()[i]; }
+    Entry *&prev(int i) noexcept { return links()[level + i]; }
+
+   private:
     Entry **links() noexcept { return reinterpret_cast<Entry **>(this + 1); }
     Entry *const *links() const noexcept { return reinterpret_cast<Entry *const *>(this + 1); }
   };
@@ -64,18 +71,19 @@ class TimerIndex {
   static constexpr size_t kBuildAt = 32;     // pending timers from which the index is kept
   static constexpr size_t kDropBelow = 8;    // and below which it is dropped again
   static constexpr int kMinBucketBits = 6;
+  static constexpr int kMaxSpares = 32;      // entries kept for reuse, of every level together
 
   bool built() const noexcept { return buckets_ != nullptr; }
   void build(zamto_timer_s_type *head) noexcept;
   void drop() noexcept;
   void forget_one() noexcept;
   Entry *new_entry(const zamto_timer_s_type *node) noexcept;
+  void retire(Entry *e) noexcept;
   int random_level() noexcept;
-  void append(Entry *e, Entry **tails) noexcept;
   template <typename GoesBefore>
   void find_before(GoesBefore goes_before, Entry **before) const noexcept;
   void link(Entry *e, Entry *const *before) noexcept;
-  void unlink(Entry *e, Entry *const *before) noexcept;
+  void unlink(Entry *e) noexcept;
   size_t bucket_of(const zamto_timer_s_type *node) const noexcept;
   void hash_add(Entry *e) noexcept;
   Entry *hash_take(const zamto_timer_s_type *node) noexcept;
@@ -84,10 +92,12 @@ class TimerIndex {
   size_t pending_ = 0;          // nodes in the list, indexed or not
   size_t build_at_ = kBuildAt;  // raised after the heap refused a build
   Entry *first_[kMaxLevel] = {};
+  Entry *last_[kMaxLevel] = {};  // a start after every pending timer needs no search
+  Entry *spares_[kMaxLevel] = {};  // unlinked entries by level, chained through hash_next
+  int spare_count_ = 0;
   int levels_ = 0;              // levels with at least one entry
   Entry **buckets_ = nullptr;   // null while the index is not built
   int bucket_bits_ = 0;
-  uint64 next_number_ = 0;      // start numbers: equal expiries keep their start order
   uint64 random_ = 0x9E3779B97F4A7C15ull;
 };
 

@@ -223,15 +223,16 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TimerModel, ::testing::Values(1u, 20261224u, 424
 // succeeds, every cancel still finds its timer, and the list keeps its exact order, whether the
 // index could never be built, was dropped halfway, or was built again later.
 
-// An index entry is its fixed part and then one forward link per level; the buckets are
-// arrays of pointers. Nothing else in the library asks for these sizes while the test runs: a
-// timer node is smaller than the entry's fixed part, and the messages here have an odd size.
+// An index entry is its fixed part and then two links (forward and back) per level; the
+// buckets are arrays of pointers. Nothing else in the library asks for these sizes while the
+// test runs: a timer node is smaller than the entry's fixed part, and the messages here have an
+// odd size.
 bool is_index_size(size_t size) {
   using Entry = zamto::TimerIndex::Entry;
   if (size <= sizeof(Entry)) return false;
   const size_t links = size - sizeof(Entry);
-  return links % sizeof(Entry *) == 0 &&
-         links / sizeof(Entry *) <= static_cast<size_t>(zamto::TimerIndex::kMaxLevel);
+  return links % (2 * sizeof(Entry *)) == 0 &&
+         links / (2 * sizeof(Entry *)) <= static_cast<size_t>(zamto::TimerIndex::kMaxLevel);
 }
 
 // Only the library's own requests are refused: the test's and the C++ runtime's go through.
