@@ -30,7 +30,11 @@ class alignas(64) MemIndex {  // 64: a cache line
 
   // Every entry free, no block known: the state of a zero-filled table.
   constexpr MemIndex() noexcept
-      : words_with_free_(all_words()), duplicates_(0), free_bits_(all_free()), slots_() {}
+      : words_with_free_(all_words()),
+        duplicates_(0),
+        newest_(kNone),
+        free_bits_(all_free()),
+        slots_() {}
 
   void reset() noexcept { *this = MemIndex(); }
 
@@ -54,38 +58,40 @@ class alignas(64) MemIndex {  // 64: a cache line
   // Entry `entry` of `table` (free until now) holds `block` from here on.
   template <typename Table>
   void take(const Table &table, int entry, const void *block) noexcept {
-    free_bits_[entry / 64] &= ~(uint64{1} << (entry % 64));
-    if (free_bits_[entry / 64] == 0) words_with_free_ &= ~(1u << (entry / 64));
-    const uint16 hash = hash_of(block);
-    size_t s = home(hash);
-    // Every slot holding the same block lies between its home and the first empty slot.
-    bool held = false;
-    for (; slots_[s].entry_plus_one != 0; s = next(s))
-      held = held || holds(table, slots_[s], hash, block);
-    if (held) ++duplicates_;
-    slots_[s] = Slot{static_cast<uint16>(entry + 1), hash};
+    mark_taken(static_cast<unsigned>(entry));
+    if (newest_ != kNone) {
+      add_slot(table, newest_, table[newest_].addr);
+      newest_ = kNone;
+    }
+    // Most blocks go back before the next one is taken (a message is sent, then released): the
+    // newest block waits outside the slots, unless another slot may hold it. No slot does when
+    // its home is empty, since every slot holding it lies between its home and the next empty
+    // slot; and any later take puts it in the slots first.
+    if (slots_[home(hash_of(block))].entry_plus_one == 0) {
+      newest_ = entry;
+      return;
+    }
+    add_slot(table, entry, block);
   }
 
   // Frees and returns the lowest entry of `table` holding `block`, or kNone when no entry does.
   template <typename Table>
   int release(const Table &table, const void *block) noexcept {
-    const uint16 hash = hash_of(block);
-    size_t found = kNoSlot;
-    int held = 0;
-    for (size_t s = home(hash); slots_[s].entry_plus_one != 0; s = next(s)) {
-      if (!holds(table, slots_[s], hash, block)) continue;
-      ++held;
-      if (found == kNoSlot || slots_[s].entry_plus_one < slots_[found].entry_plus_one) found = s;
-      // Only a block handed to plain free() and given out again sits in two entries.
-      if (duplicates_ == 0) break;
+    if (newest_ != kNone && table[newest_].addr == block) {
+      const int entry = newest_;
+      newest_ = kNone;
+      mark_free(static_cast<unsigned>(entry));
+      return entry;
     }
-    if (found == kNoSlot) return kNone;
-    if (held > 1) --duplicates_;
-    const int entry = slots_[found].entry_plus_one - 1;
-    free_bits_[entry / 64] |= uint64{1} << (entry % 64);
-    words_with_free_ |= 1u << (entry / 64);
-    erase_slot(found);
-    return entry;
+    const uint16 hash = hash_of(block);
+    size_t s = home(hash);
+    while (slots_[s].entry_plus_one != 0 && !holds(table, slots_[s], hash, block)) s = next(s);
+    if (slots_[s].entry_plus_one == 0) return kNone;
+    if (duplicates_ != 0) s = lowest_holding(table, s, hash, block);
+    const unsigned bit = slots_[s].entry_plus_one - 1u;
+    mark_free(bit);
+    erase_slot(s);
+    return static_cast<int>(bit);
   }
 
  private:
@@ -142,6 +148,45 @@ class alignas(64) MemIndex {  // 64: a cache line
     return slot.hash == hash && table[slot.entry_plus_one - 1].addr == block;
   }
 
+  void mark_taken(unsigned entry) noexcept {
+    free_bits_[entry / 64] &= ~(uint64{1} << (entry % 64));
+    if (free_bits_[entry / 64] == 0) words_with_free_ &= ~(1u << (entry / 64));
+  }
+
+  void mark_free(unsigned entry) noexcept {
+    free_bits_[entry / 64] |= uint64{1} << (entry % 64);
+    words_with_free_ |= 1u << (entry / 64);
+  }
+
+  // Puts entry `entry`, holding `block`, in a slot of its own.
+  template <typename Table>
+  void add_slot(const Table &table, int entry, const void *block) noexcept {
+    const uint16 hash = hash_of(block);
+    size_t s = home(hash);
+    // Every slot holding the same block lies between its home and the first empty slot.
+    bool held = false;
+    for (; slots_[s].entry_plus_one != 0; s = next(s))
+      held = held || holds(table, slots_[s], hash, block);
+    if (held) ++duplicates_;
+    slots_[s] = Slot{static_cast<uint16>(entry + 1), hash};
+  }
+
+  // Only a block handed to plain free() and given out again sits in two entries: of the slots
+  // holding it from `first` on, the one with the lowest entry, and one fewer duplicate.
+  template <typename Table>
+  __attribute__((noinline)) size_t lowest_holding(const Table &table, size_t first, uint16 hash,
+                                                  const void *block) noexcept {
+    size_t lowest = first;
+    int held = 0;
+    for (size_t s = first; slots_[s].entry_plus_one != 0; s = next(s)) {
+      if (!holds(table, slots_[s], hash, block)) continue;
+      ++held;
+      if (slots_[s].entry_plus_one < slots_[lowest].entry_plus_one) lowest = s;
+    }
+    if (held > 1) --duplicates_;
+    return lowest;
+  }
+
   // Linear probing without tombstones: pull later members of the run back over the hole, so
   // that every block stays reachable from its home slot.
   void erase_slot(size_t hole) noexcept {
@@ -157,6 +202,7 @@ class alignas(64) MemIndex {  // 64: a cache line
 
   uint32 words_with_free_;  // bit w: word w has a free entry
   uint32 duplicates_;       // for each block held in n > 1 slots, n - 1
+  int newest_;              // the entry taken last, when it is in no slot; else kNone
   FreeBits free_bits_;      // bit i of word w: entry 64 * w + i is free
   alignas(kLine) Slot slots_[kSlots];
 };

@@ -116,35 +116,55 @@ TEST_F(MemTest, ReleasingAnUntrackedBlockStillReleasesIt) {
 }
 
 // Only a caller that hands a tracked block to plain free() can make the heap return the same
-// address while the table still holds it; the release then clears the lower entry first. With
-// a few blocks live the table is scanned, with more the allocator's index answers.
-class MemHeldTwice : public MemTest, public ::testing::WithParamInterface<int> {};
+// address while the table still holds it; the release then clears the lower entry first,
+// whether the address comes back into an entry below the stale one or above it. With a few
+// blocks live the table is scanned, with more the allocator's index answers.
+struct HeldTwiceCase {
+  int held_before;   // tracked blocks live before the case starts
+  bool comes_below;  // the address comes back into an entry below the stale one
+};
+
+class MemHeldTwice : public MemTest, public ::testing::WithParamInterface<HeldTwiceCase> {};
 
 TEST_P(MemHeldTwice, IsClearedLowestEntryFirst) {
-  const int held_before = GetParam();
-  for (int i = 0; i < held_before; ++i) keep(zamto_malloc(8, "held.c", 1));
-  void *lower = zamto_malloc(100, "lower.c", 1);
+  const int base = GetParam().held_before;
+  const bool below = GetParam().comes_below;
+  for (int i = 0; i < base; ++i) keep(zamto_malloc(8, "held.c", 1));
+  // Entries base and base + 1: the other block, of another size, sits below `a` or above it.
+  void *other = below ? zamto_malloc(100, "other.c", 1) : nullptr;
   void *a = zamto_malloc(24, "a.c", 1);
+  if (!below) other = zamto_malloc(100, "other.c", 1);
   free(a);  // the caller's mistake: the table still holds the address
-  zamto_free(lower, "lower.c", 2);
-  // The address comes back into the lower entry, below the one that still holds it.
+  if (below) zamto_free(other, "other.c", 2);
+  const int stale = below ? base + 1 : base;
+  const int fresh = below ? base : base + 2;
   void *b = zamto_malloc(24, "b.c", 2);
   if (b != a) {
     zamto_free(b, __FILE__, __LINE__);
+    if (!below) zamto_free(other, __FILE__, __LINE__);
     GTEST_SKIP() << "the heap did not hand the address out again (a sanitizer's quarantine)";
   }
-  ASSERT_EQ(zamto_os_data.mem_table[held_before].addr, a);
+  ASSERT_EQ(zamto_os_data.mem_table[fresh].addr, a);
   zamto_free(b, "b.c", 3);
-  EXPECT_EQ(zamto_os_data.mem_table[held_before].in_use, 0);
-  EXPECT_EQ(zamto_os_data.mem_table[held_before + 1].in_use, 1);
-  EXPECT_EQ(zamto_os_data.mem_table[held_before + 1].addr, a);
+  const int lower = stale < fresh ? stale : fresh;
+  const int upper = stale < fresh ? fresh : stale;
+  EXPECT_EQ(zamto_os_data.mem_table[lower].in_use, 0);
+  EXPECT_EQ(zamto_os_data.mem_table[upper].in_use, 1);
+  EXPECT_EQ(zamto_os_data.mem_table[upper].addr, a);
   // The other blocks are still found, and released, as before.
+  if (!below) zamto_free(other, "other.c", 2);
   for (void *block : blocks_) zamto_free(block, __FILE__, __LINE__);
   blocks_.clear();
   EXPECT_EQ(live_entries(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(HeldBefore, MemHeldTwice, ::testing::Values(0, 40));
+INSTANTIATE_TEST_SUITE_P(Cases, MemHeldTwice,
+                         ::testing::Values(HeldTwiceCase{0, true}, HeldTwiceCase{0, false},
+                                           HeldTwiceCase{40, true}, HeldTwiceCase{40, false}),
+                         [](const ::testing::TestParamInfo<HeldTwiceCase> &info) {
+                           return std::string(info.param.held_before == 0 ? "Scanned" : "Indexed") +
+                                  (info.param.comes_below ? "_ComesBackBelow" : "_ComesBackAbove");
+                         });
 
 TEST_F(MemTest, NotTrackedLineIsDebugOnly) {
   zamto_conf.DEBUG_LEVEL = 3;
