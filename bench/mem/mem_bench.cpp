@@ -1,7 +1,6 @@
 // Cost of a tracked allocation and release, against plain malloc and free of the same sizes,
 // with the table holding 0, 500 or 999 live blocks, and beside its floor (below). A fuller table
 // must cost nothing extra.
-#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -9,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "floor_pair.h"
 #include "zamto_os_api.h"
 
 namespace {
@@ -81,27 +81,19 @@ void BM_PlainPair(benchmark::State &state) {
   drain(state);
 }
 
-// The floor of a tracked pair: what the rules require besides malloc and free, namely the
-// memory mutex taken twice and one table entry written. Each thread writes an entry of its own
-// in a table laid out like the real one.
+// The floor of a tracked pair (floor_pair.h): malloc and free, the memory mutex taken twice
+// and one table entry written, reached through calls into a shared library as the tracked pair
+// is. Each thread writes an entry of its own in a table laid out like the real one.
 zamto_mem_entry_s_type floor_entries[8];
 
 void BM_FloorPair(benchmark::State &state) {
   fill(state);
-  zamto_mem_entry_s_type &entry = floor_entries[state.thread_index() % 8];
+  zamto_mem_entry_s_type *entry = &floor_entries[state.thread_index() % 8];
   unsigned i = 0;
   for (auto _ : state) {
-    const uint32 size = kSizes[i++ & 3];
-    void *p = malloc(size);
+    void *p = zamto_bench_floor_malloc(kSizes[i++ & 3], "bench.c", 1, entry);
     benchmark::DoNotOptimize(p);
-    pthread_mutex_lock(&zamto_os_data.mem_mutex);
-    entry = zamto_mem_entry_s_type{p, "bench.c", 1, size, 1};
-    pthread_mutex_unlock(&zamto_os_data.mem_mutex);
-    pthread_mutex_lock(&zamto_os_data.mem_mutex);
-    entry.addr = nullptr;
-    entry.in_use = 0;
-    pthread_mutex_unlock(&zamto_os_data.mem_mutex);
-    free(p);
+    zamto_bench_floor_free(p, entry);
   }
   drain(state);
 }
