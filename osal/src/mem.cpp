@@ -12,9 +12,9 @@ namespace {
 constexpr int kEntries = ZAMTO_MEM_TABLE_SIZE;
 
 // Below this many live blocks a scan of the first entries costs less than the index's upkeep:
-// a tracked pair ran 381 instructions with an empty table and 12 more per live block when
-// scanning, 448 at any count through the index. Dropped again below a quarter of it.
-constexpr int kIndexFrom = 8;
+// a tracked pair ran 345 instructions with an empty table and 4 more per live block when
+// scanning, 402 at any count through the index. Dropped again below a quarter of it.
+constexpr int kIndexFrom = 16;
 constexpr int kIndexUntil = kIndexFrom / 4;
 
 // Guarded by the memory mutex, like the table it mirrors. Constant-initialised to match the

@@ -104,7 +104,6 @@ class alignas(64) MemIndex {  // 64: a cache line
   static constexpr size_t kSlots = size_t{1} << kSlotBits;
   static_assert(kSlots >= 4 * kEntries && kSlotBits <= kHashBits, "");
   static_assert(kEntries < 0xffff, "entries are kept as 16-bit numbers");
-  static constexpr size_t kNoSlot = kSlots;
   static constexpr size_t kLine = 64;
 
   // The entry and the block's hash, whose top bits are its home slot; the block's address itself
