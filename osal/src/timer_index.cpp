@@ -70,11 +70,10 @@ bool TimerIndex::insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) noe
   // A new head has nothing before it at any level, and a new last timer everything: no search
   // needed for either.
   Entry *before[kMaxLevel] = {};
-  if (head == nullptr || timespec_before(node->expiry, head->expiry)) {
-    // before stays empty
-  } else if (!timespec_before(node->expiry, last_[0]->expiry)) {
+  const bool new_head = head == nullptr || timespec_before(node->expiry, head->expiry);
+  if (!new_head && !timespec_before(node->expiry, last_[0]->expiry)) {
     for (int i = 0; i < kMaxLevel; ++i) before[i] = last_[i];
-  } else {
+  } else if (!new_head) {
     // After every entry of the same expiry: it was started last.
     find_before([&node](const Entry &e) { return !timespec_before(node->expiry, e.expiry); },
                 before);
