@@ -109,8 +109,8 @@ class alignas(64) MemIndex {  // 64: a cache line
   // The entry and the block's hash, whose top bits are its home slot; the block's address itself
   // is the table's, so a slot holds `block` when the hashes agree and so does the table.
   struct Slot {
-    uint16 entry_plus_one;  // 0: the slot is empty
-    uint16 hash;
+    uint16 entry_plus_one = 0;  // 0: the slot is empty
+    uint16 hash = 0;
   };
 
   struct FreeBits {
