@@ -48,6 +48,17 @@ expect_match "the dropped events" "$(cat "$svg")" "3 events dropped by the modul
 xmllint --noout "$scratch/empty.svg" || fail "xmllint refuses empty.svg"
 expect_eq "no records" "$(svg_count "$scratch/empty.svg" "$(with_class record)")" 0
 
+# Counts beyond what a whole number holds, as a hand-edited timeline may have: cut to the
+# largest, the chart still drawn.
+printf '%s' '{"traceEvents":[{"ph":"i","s":"t","cat":"timer","name":"expiry T","pid":1,"tid":1,'\
+'"ts":1,"args":{"module":"IMC","type":"T","lateness_us":1e21}}],'\
+'"otherData":{"dropped_events":-1e999}}' >"$scratch/huge.json"
+"$msg_tool" chart "$scratch/huge.json" --svg "$scratch/huge.svg" || fail "chart huge.json ended with $?"
+xmllint --noout "$scratch/huge.svg" || fail "xmllint refuses huge.svg"
+expect_match "a lateness beyond range" \
+  "$(xmllint --xpath "$(with_class expiry)/*[local-name()='text']/text()" "$scratch/huge.svg")" \
+  "^expiry T \(9223372036854775807 us late\)$"
+
 # Files that are no timeline: status 1 and one line each.
 deep=$(printf '[%.0s' $(seq 100))
 cases=(

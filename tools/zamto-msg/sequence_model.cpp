@@ -1,5 +1,7 @@
 #include "sequence_model.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -14,6 +16,17 @@ bool starts_with(const std::string &text, const char *prefix) { return text.rfin
 double number_member(const JsonValue &event, const char *name) {
   const JsonValue *value = event.member(name);
   return value != nullptr && value->kind == Kind::kNumber ? value->number : 0;
+}
+
+// A whole count as written, cut to the range of long long (0 for a NaN): a timeline edited by
+// hand may hold any number there.
+long long count_member(const JsonValue &event, const char *name) {
+  const double number = number_member(event, name);
+  constexpr double kLimit = 9.2e18;  // within long long's range, either side
+  if (!(number == number)) return 0;
+  if (number >= kLimit) return LLONG_MAX;
+  if (number <= -kLimit) return LLONG_MIN;
+  return static_cast<long long>(number);
 }
 
 // Where an event happened, as written: a flow end and its slice share it.
@@ -117,7 +130,7 @@ class Reader {
     if (args != nullptr) {
       expiry.module = args->string_member("module");
       expiry.type = args->string_member("type");
-      expiry.lateness_us = static_cast<long long>(number_member(*args, "lateness_us"));
+      expiry.lateness_us = count_member(*args, "lateness_us");
     }
     if (expiry.type.empty()) expiry.type = e.string_member("name").substr(7);
     model_->expiries.push_back(expiry);
@@ -148,7 +161,7 @@ bool read_sequence(const JsonValue &timeline, SequenceModel *model, std::string 
   reader.finish();
   const JsonValue *other = timeline.member("otherData");
   if (other != nullptr)
-    model->dropped_events = static_cast<long long>(number_member(*other, "dropped_events"));
+    model->dropped_events = count_member(*other, "dropped_events");
   return true;
 }
 
