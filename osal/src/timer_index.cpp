@@ -32,21 +32,20 @@ bool walk_remove(zamto_timer_s_type *&head, const zamto_timer_s_type *handle) {
 
 }  // namespace
 
-// before[i]: the last entry at level i for which goes_before holds, or null for none. The
-// entries for which it holds come first in the list.
-template <typename GoesBefore>
-void TimerIndex::find_before(GoesBefore goes_before, Entry **before) const noexcept {
+// before[i] for every level i below `levels`: the last entry at level i that expires no later
+// than `expiry`, or null for none.
+void TimerIndex::find_before(const struct timespec &expiry, int levels,
+                             Entry **before) const noexcept {
   Entry *at = nullptr;
-  for (int i = kMaxLevel - 1; i >= 0; --i) {
-    if (i < levels_) {
-      Entry *next = at != nullptr ? at->next(i) : first_[i];
-      while (next != nullptr && goes_before(*next)) {
-        at = next;
-        next = next->next(i);
-      }
+  for (int i = levels_ - 1; i >= 0; --i) {
+    Entry *next = at != nullptr ? at->next(i) : first_[i];
+    while (next != nullptr && !timespec_before(expiry, next->expiry)) {
+      at = next;
+      next = next->next(i);
     }
-    before[i] = at;
+    if (i < levels) before[i] = at;
   }
+  for (int i = levels_; i < levels; ++i) before[i] = nullptr;
 }
 
 void TimerIndex::reset() noexcept {
@@ -68,15 +67,16 @@ bool TimerIndex::insert(zamto_timer_s_type *&head, zamto_timer_s_type *node) noe
     return walk_insert(head, node);
   }
   // A new head has nothing before it at any level, and a new last timer everything: no search
-  // needed for either.
-  Entry *before[kMaxLevel] = {};
+  // needed for either. Otherwise it goes after every entry of the same expiry: it was started
+  // last.
+  Entry *before[kMaxLevel];
   const bool new_head = head == nullptr || timespec_before(node->expiry, head->expiry);
-  if (!new_head && !timespec_before(node->expiry, last_[0]->expiry)) {
-    for (int i = 0; i < kMaxLevel; ++i) before[i] = last_[i];
-  } else if (!new_head) {
-    // After every entry of the same expiry: it was started last.
-    find_before([&node](const Entry &e) { return !timespec_before(node->expiry, e.expiry); },
-                before);
+  if (new_head) {
+    for (int i = 0; i < e->level; ++i) before[i] = nullptr;
+  } else if (!timespec_before(node->expiry, last_[0]->expiry)) {
+    for (int i = 0; i < e->level; ++i) before[i] = last_[i];
+  } else {
+    find_before(node->expiry, e->level, before);
   }
   zamto_timer_s_type *prev = before[0] != nullptr ? before[0]->node : nullptr;
   zamto_timer_s_type *&next_of_prev = prev != nullptr ? prev->next : head;
@@ -214,7 +214,6 @@ int TimerIndex::random_level() noexcept {
   return level;
 }
 
-// before[i]: the entry after which e goes at level i, or null to go first.
 void TimerIndex::link(Entry *e, Entry *const *before) noexcept {
   for (int i = 0; i < e->level; ++i) {
     Entry *&slot = before[i] != nullptr ? before[i]->next(i) : first_[i];

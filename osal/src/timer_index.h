@@ -80,8 +80,8 @@ class TimerIndex {
   Entry *new_entry(const zamto_timer_s_type *node) noexcept;
   void retire(Entry *e) noexcept;
   int random_level() noexcept;
-  template <typename GoesBefore>
-  void find_before(GoesBefore goes_before, Entry **before) const noexcept;
+  void find_before(const struct timespec &expiry, int levels, Entry **before) const noexcept;
+  // before[i] for every level of e: the entry after which e goes at level i, or null for none.
   void link(Entry *e, Entry *const *before) noexcept;
   void unlink(Entry *e) noexcept;
   size_t bucket_of(const zamto_timer_s_type *node) const noexcept;
