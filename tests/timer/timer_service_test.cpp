@@ -277,10 +277,12 @@ TEST(TimerExpiry, NodeIsReleasedBeforeTheExpiryIsWritten) {
   EXPECT_EQ(total_at_write.load(), before + record_size) << "only the record, not its node";
 }
 
-// The index of the first line at or after `from` that begins with `head`, or texts.size().
-size_t find_line(const std::vector<std::string> &texts, const std::string &head, size_t from) {
-  for (size_t i = from; i < texts.size(); ++i)
-    if (texts[i].compare(0, head.size(), head) == 0) return i;
+// The index of the first line that begins with `head` and holds `part`, or texts.size().
+size_t find_line(const std::vector<std::string> &texts, const std::string &head,
+                 const std::string &part) {
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (texts[i].compare(0, head.size(), head) == 0 && texts[i].find(part) != std::string::npos)
+      return i;
   return texts.size();
 }
 
@@ -296,16 +298,16 @@ TEST(TimerExpiry, IsSentWithTheLinesOfASendInTheirOrder) {
   // The timer thread's release follows its write, which the receive has seen: wait for it.
   EXPECT_EQ(live_block_count(), 0u);
 
+  // The receiver's own release of its copy may be written anywhere among the timer thread's
+  // lines: only the library's release of the record counts here.
   const std::vector<std::string> texts = log.texts();
   const size_t sent = find_line(texts, "OS API: zamto_msg_send zamto_msg_send on queue 2, msg "
-                                       "type = MSG_TYPE_IPE_RUN_PF done\n", 0);
+                                       "type = MSG_TYPE_IPE_RUN_PF done\n", "");
   ASSERT_LT(sent, texts.size()) << "the expiry went out past zamto_msg_send";
-  const size_t freed = find_line(texts, "OS API: zamto_msg_free, ", sent);
-  ASSERT_LT(freed, texts.size()) << "the expiry was not released after its send line";
-  EXPECT_NE(texts[freed].find("msg_queue.cpp"), std::string::npos) << texts[freed];
+  const size_t freed = find_line(texts, "OS API: zamto_msg_free, ", "msg_queue.cpp");
+  ASSERT_LT(freed, texts.size()) << "the library did not release the expiry's record";
   EXPECT_NE(texts[freed].find("msg id = " + id + ","), std::string::npos) << texts[freed];
-  EXPECT_EQ(find_line(texts, "OS API: zamto_msg_free, ", 0), freed)
-      << "the record was released before it was sent";
+  EXPECT_GT(freed, sent) << "the record was released before it was sent";
 }
 
 TEST(TimerExpiry, StartInAForkedChildRefusesAndLeavesTheMessageToTheCaller) {
