@@ -188,10 +188,18 @@ void close_end(int &fd) {
   fd = -1;
 }
 
+// Puts fd in place of the queue's write end, closing the one there. Under the queue mutex: a
+// send on another thread (a timer's expiry) may be storing one it opened itself.
+void replace_write_end(int32 index, int fd) {
+  zamto::MutexLock lock(zamto_os_data.msg_queue_mutex);
+  close_end(zamto_os_data.msg_queue_wr_fd[index]);
+  zamto_os_data.msg_queue_wr_fd[index] = fd;
+}
+
 // All of this process's ends of a queue: the exported read and write ends, the private one.
 void close_ends(int32 index) {
   close_end(zamto_os_data.msg_queue_rd_fd[index]);
-  close_end(zamto_os_data.msg_queue_wr_fd[index]);
+  replace_write_end(index, -1);
   close_end(rest_fd[index]);
 }
 
@@ -257,8 +265,7 @@ int32 open_ends(const char *func, int32 index, const char *path) {
     return -1;
   }
   // One that a send opened before this creation leads to the pipe this creation replaced.
-  close_end(zamto_os_data.msg_queue_wr_fd[index]);
-  zamto_os_data.msg_queue_wr_fd[index] = wr_fd;
+  replace_write_end(index, wr_fd);
   return granted;
 }
 
