@@ -209,9 +209,10 @@ class alignas(64) MemIndex {  // 64: a cache line
 // The allocator's two questions, answered from the table itself while few blocks are live (a
 // scan of the first entries then costs less than the index's upkeep) and from a MemIndex once
 // kIndexFrom blocks are. The index is built from the table when the count gets there and dropped
-// only when it has fallen below kIndexUntil with every entry in use below kIndexFrom, so that a
-// count hovering at the threshold does not rebuild it each time, and so that a scan never needs
-// to look past entry kIndexFrom - 1. Guarded by the memory mutex, like the table.
+// only when it has fallen below kIndexUntil with every entry in use below kIndexFrom - 1, so that
+// a count hovering at the threshold does not rebuild it each time, so that a scan never needs to
+// look past entry kIndexFrom - 1, and so that taking that entry again means the threshold is
+// reached. Guarded by the memory mutex, like the table.
 template <int kEntries, int kIndexFrom, int kIndexUntil>
 class MemLookup {
   static_assert(0 < kIndexUntil && kIndexUntil < kIndexFrom && kIndexFrom <= kEntries, "");
@@ -251,7 +252,7 @@ class MemLookup {
     if (indexed_) {
       const int entry = index_.release(table, block);
       if (entry == kNone) return kNone;
-      if (--live_ < kIndexUntil && index_.lowest_taken_from(kIndexFrom) == kNone)
+      if (--live_ < kIndexUntil && index_.lowest_taken_from(kIndexFrom - 1) == kNone)
         indexed_ = false;
       return entry;
     }

@@ -166,6 +166,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemHeldTwice,
                                   (info.param.comes_below ? "_ComesBackBelow" : "_ComesBackAbove");
                          });
 
+// One block left behind at entry n while the blocks around it go, then the table filled again:
+// every entry but the one still held is given out in order, and tracking never stops early,
+// wherever n lies against the point where the allocator changes how it looks entries up.
+class MemOneLeftBehind : public MemTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MemOneLeftBehind, TheTableStillFillsToTheEnd) {
+  const int n = GetParam();
+  std::vector<void *> around;
+  for (int i = 0; i < n; ++i) around.push_back(zamto_malloc(8, "around.c", 1));
+  void *left = keep(zamto_malloc(8, "left.c", 1));
+  for (void *block : around) zamto_free(block, __FILE__, __LINE__);
+  ASSERT_EQ(zamto_os_data.mem_table[n].addr, left);
+
+  zamto_test::LogCapture log;
+  for (int i = 1; i < ZAMTO_MEM_TABLE_SIZE; ++i) keep(zamto_malloc(1, "fill.c", 1));
+  EXPECT_EQ(zamto_os_data.mem_tracking_off, 0);
+  EXPECT_TRUE(log.lines().empty());
+  for (int i = 0; i < ZAMTO_MEM_TABLE_SIZE; ++i)
+    ASSERT_EQ(zamto_os_data.mem_table[i].addr, blocks_[i < n ? i + 1 : i == n ? 0 : i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, MemOneLeftBehind, ::testing::Values(0, 3, 8, 14, 15, 16, 17, 63, 64,
+                                                                       500));
+
 TEST_F(MemTest, NotTrackedLineIsDebugOnly) {
   zamto_conf.DEBUG_LEVEL = 3;
   zamto_test::LogCapture log;
