@@ -108,7 +108,8 @@ struct Turns {
                                                  : tracked >= turn_at;
       if (!full) return;
       growing = false;
-      turn_at = static_cast<int>(walk == Walk::kOverfull ? rng() % kEntries : rng() % 3);
+      // At least 1: "fewer than 0 tracked" would never come, and the walk would stay down.
+      turn_at = static_cast<int>(walk == Walk::kOverfull ? 1 + rng() % kEntries : 1 + rng() % 3);
     } else if (tracked < turn_at) {
       growing = true;
       turn_at = static_cast<int>(walk == Walk::kOverfull ? rng() % 30 : 4 + rng() % 40);
