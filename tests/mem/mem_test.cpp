@@ -187,8 +187,8 @@ TEST_P(MemOneLeftBehind, TheTableStillFillsToTheEnd) {
     ASSERT_EQ(zamto_os_data.mem_table[i].addr, blocks_[i < n ? i + 1 : i == n ? 0 : i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, MemOneLeftBehind, ::testing::Values(0, 3, 8, 14, 15, 16, 17, 63, 64,
-                                                                       500));
+INSTANTIATE_TEST_SUITE_P(Entries, MemOneLeftBehind,
+                         ::testing::Values(0, 3, 8, 14, 15, 16, 17, 63, 64, 500));
 
 TEST_F(MemTest, NotTrackedLineIsDebugOnly) {
   zamto_conf.DEBUG_LEVEL = 3;

@@ -53,7 +53,8 @@ expect_eq "no records" "$(svg_count "$scratch/empty.svg" "$(with_class record)")
 printf '%s' '{"traceEvents":[{"ph":"i","s":"t","cat":"timer","name":"expiry T","pid":1,"tid":1,'\
 '"ts":1,"args":{"module":"IMC","type":"T","lateness_us":1e21}}],'\
 '"otherData":{"dropped_events":-1e999}}' >"$scratch/huge.json"
-"$msg_tool" chart "$scratch/huge.json" --svg "$scratch/huge.svg" || fail "chart huge.json ended with $?"
+"$msg_tool" chart "$scratch/huge.json" --svg "$scratch/huge.svg" ||
+  fail "chart huge.json ended with $?"
 xmllint --noout "$scratch/huge.svg" || fail "xmllint refuses huge.svg"
 expect_match "a lateness beyond range" \
   "$(xmllint --xpath "$(with_class expiry)/*[local-name()='text']/text()" "$scratch/huge.svg")" \
