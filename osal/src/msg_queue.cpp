@@ -12,7 +12,6 @@
 // non-blocking end of the same pipe, which finds an empty pipe at once without an extra call.
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <limits.h>
 #include <poll.h>
 #include <stdio.h>
@@ -21,6 +20,7 @@
 #include <unistd.h>
 
 #include "internal.h"
+#include "queue_pipe.h"
 #include "trace_tap.h"
 
 namespace {
@@ -30,19 +30,16 @@ constexpr uint64 kWatermark = 0x5A4D5347u;  // high half zero
 static_assert(kWatermark != 0 && (kWatermark >> 32) == 0, "low half only");
 
 constexpr uint32 kMsgOverhead = 40;  // header plus the 8 bytes before a module's payload
-constexpr size_t kPipePathSize = 64;
-constexpr mode_t kPipeMode = 0660;
-// A symlink at a pipe path is never followed: whoever put it there could aim it at any file
-// this process may write or change the mode of. A reader that is also a writer never sees end
-// of file; a send never waits for room.
-constexpr int kReadOpenFlags = O_RDWR | O_NOFOLLOW;
-constexpr int kWriteOpenFlags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW;
-// Succeeds on a FIFO only while some process has it open for reading.
+// A reader that is also a writer never sees end of file; a send never waits for room.
+constexpr int kReadOpenFlags = O_RDWR;
+constexpr int kWriteOpenFlags = O_WRONLY | O_NONBLOCK;
+// Succeeds on a FIFO only while some process has it open for reading; follows no symlink.
 constexpr int kReaderProbeFlags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kRestOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;  // never waits for bytes
 constexpr size_t kScratchSize = 256;  // bytes dropped per read when a record cannot be kept
 
 using zamto::kEinval;
+using zamto::kPipePathSize;
 
 static_assert(ZAMTO_MSG_MAX_SIZE <= PIPE_BUF, "a record must be one atomic pipe write");
 static_assert(ZAMTO_MSG_MAX_PAYLOAD_SIZE + kMsgOverhead == ZAMTO_MSG_MAX_SIZE, "");
@@ -69,38 +66,11 @@ int32 zamto_msg_queue_get_index(uint32 queue_id) {
   return -1;
 }
 
-// The prefix followed by the index, cut to 63 characters when longer.
-void pipe_path(int32 index, char (&path)[kPipePathSize]) {
-  const char *prefix = zamto_conf.PIPE_NAME_PREFIX;
-  // The prefix is an exported field: never read past it, even if a module left it unterminated.
-  const int prefix_len = static_cast<int>(strnlen(prefix, sizeof(zamto_conf.PIPE_NAME_PREFIX)));
-  if (snprintf(path, sizeof(path), "%.*s%d", prefix_len, prefix, static_cast<int>(index)) < 0)
-    path[0] = '\0';
-}
-
-// Whether st is the FIFO of which fd is an end.
-bool is_pipe_of(const struct stat &st, int fd) {
-  struct stat held;
-  return S_ISFIFO(st.st_mode) && fstat(fd, &held) == 0 && st.st_dev == held.st_dev &&
-         st.st_ino == held.st_ino;
-}
-
-// Whether two descriptors are ends of the same pipe.
-bool same_pipe(int a, int b) {
-  struct stat sa;
-  return fstat(a, &sa) == 0 && is_pipe_of(sa, b);
-}
-
-// Opens the queue's pipe for writing; logs the outcome at gate 4 under the caller's name. Keeps
-// only a FIFO, and with rd_fd given only an end of rd_fd's pipe (-1, errno EINVAL, otherwise):
-// a record written into anything else would be reported sent and never arrive.
-int open_for_write(const char *func, const char *path, int rd_fd = -1) {
-  int fd = zamto::open_of_type(path, kWriteOpenFlags, S_IFIFO);
-  if (fd >= 0 && rd_fd != -1 && !same_pipe(fd, rd_fd)) {
-    close(fd);
-    fd = -1;
-    errno = EINVAL;
-  }
+// Opens the FIFO at the queue's path for writing; logs the outcome at gate 4 under the
+// caller's name. Nothing else there is kept: a record written into it would be reported sent
+// and never arrive.
+int open_for_write(const char *func, const char *path) {
+  const int fd = zamto::open_fifo_at(path, kWriteOpenFlags);
   const int err = errno;
   ZLOG_DEBUG("OS API: %s open pipe for write name = %s, fd = %d\n", func, path, fd);
   errno = err;
@@ -132,7 +102,7 @@ int write_to_queue(const char *func, uint32 queue_id, const zamto_msg_s_type *ms
   }
 
   char path[kPipePathSize];
-  pipe_path(index, path);
+  zamto::pipe_path(index, path);
   const int fd = open_for_write(func, path);
   if (fd < 0) {
     ZLOG_ERROR("OS API: %s msg write found -1 for wrfd for queue %d, silent ignore \n", func,
@@ -145,41 +115,6 @@ int write_to_queue(const char *func, uint32 queue_id, const zamto_msg_s_type *ms
   }
   wr_fd = fd;
   return 0;
-}
-
-// Step one of a creation: a fresh pipe at the path. A pipe left by an earlier run may hold stale
-// records, so whatever lies there goes first.
-void make_pipe(const char *func, const char *path) {
-  if (remove(path) != 0)
-    ZLOG_ERROR("OS API: %s failed to remove pipe %s, err = %d, ignore \n", func, path, errno);
-  if (mkfifo(path, kPipeMode) != 0)
-    ZLOG_ERROR("OS API: %s failed to create pipe %s, err = %d, ignore \n", func, path, errno);
-}
-
-// Step two: mode 0660 and group gps for the pipe opened as fd. Through the descriptor, so that
-// a file swapped in at the path meanwhile is never changed; without one (fd -1, its open failed
-// with open_err) both steps fail with that error, as changes by path would have. Returns the
-// last permission step's result (0 or -1).
-int32 grant_to_group(const char *func, const char *path, int fd, int open_err) {
-  // mkfifo is subject to the file-creation mask; fchmod is not.
-  errno = open_err;
-  int32 result = fd >= 0 ? fchmod(fd, kPipeMode) : -1;
-  if (result != 0)
-    ZLOG_ERROR("OS API: %s failed to change mode for %s, error = %d\n", func, path, errno);
-
-  errno = 0;  // getgrnam leaves errno alone when the group simply does not exist
-  const struct group *gps = getgrnam("gps");
-  if (gps == nullptr) {
-    ZLOG_ERROR("OS API: %s getgrnam for gps failed, error code = %d\n", func, errno);
-    return result;
-  }
-  const gid_t gid = gps->gr_gid;
-  errno = open_err;
-  result = fd >= 0 ? fchown(fd, static_cast<uid_t>(-1), gid) : -1;
-  if (result != 0)
-    ZLOG_ERROR("OS API: %s chown for pipe failed, gid = %d, result = %d, error code = %d\n",
-               func, static_cast<int>(gid), result, errno);
-  return result;
 }
 
 void close_end(int &fd) {
@@ -203,12 +138,6 @@ void close_ends(int32 index) {
   close_end(rest_fd[index]);
 }
 
-// Whether the path still names the pipe that this process reads as fd.
-bool path_names_pipe_of(const char *path, int fd) {
-  struct stat st;
-  return lstat(path, &st) == 0 && is_pipe_of(st, fd);
-}
-
 // Before a creation replaces the FIFO at the path: a receiver in another process would wait on
 // a pipe that nobody can reach any more, so say so. Only a read end elsewhere makes the probe
 // succeed when no queue of this process reads that FIFO.
@@ -216,7 +145,7 @@ void warn_if_read_elsewhere(const char *func, uint32 queue_id, const char *path)
   struct stat st;
   if (lstat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
   for (const int fd : zamto_os_data.msg_queue_rd_fd)
-    if (fd != -1 && is_pipe_of(st, fd)) return;
+    if (fd != -1 && zamto::is_pipe_of(st, fd)) return;
   const int probe = zamto::open_of_type(path, kReaderProbeFlags, S_IFIFO);
   if (probe < 0) return;
   close(probe);
@@ -230,25 +159,20 @@ void warn_if_read_elsewhere(const char *func, uint32 queue_id, const char *path)
 int open_rest_end(const char *func, const char *path, int rd_fd) {
   // Reads through this end need not stamp the pipe's access time, a kernel cost on every
   // receive; the flag needs the pipe's owner, so a process of the group opens without it.
-  int fd = open(path, kRestOpenFlags | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = open(path, kRestOpenFlags);
-  const int err = fd < 0 ? errno : 0;
-  if (fd >= 0 && same_pipe(fd, rd_fd)) return fd;
-  // Failed, or the path was replaced in between.
-  ZLOG_DEBUG("OS API: %s no non-blocking read end for %s, fd = %d, err = %d\n", func, path, fd,
-             err);
-  if (fd >= 0) close(fd);
-  return -1;
+  int fd = zamto::reopen_end(rd_fd, kRestOpenFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = zamto::reopen_end(rd_fd, kRestOpenFlags);
+  if (fd < 0)
+    ZLOG_DEBUG("OS API: %s no non-blocking read end for %s, fd = %d, err = %d\n", func, path,
+               fd, errno);
+  return fd;
 }
 
-// Step three: the receiving end, checked to be a FIFO, with its mode and group, then this
-// process's own sending end, stored in the queue table. Returns the permission steps' result,
-// or -1 when an open failed (a read end already opened stays stored). The lines come in the
-// order of a creation that changes mode and group by path before it opens.
-int32 open_ends(const char *func, int32 index, const char *path) {
-  const int rd_fd = zamto::open_of_type(path, kReadOpenFlags, S_IFIFO);
+// The receiving end of the FIFO at the path, then this process's own sending end of the same
+// pipe, stored in the queue table, then the private read end. Returns `granted`, the permission
+// steps' result, or -1 when an open failed (a read end already opened stays stored).
+int32 open_ends(const char *func, int32 index, const char *path, int32 granted) {
+  const int rd_fd = zamto::open_fifo_at(path, kReadOpenFlags);
   const int rd_err = errno;
-  const int32 granted = grant_to_group(func, path, rd_fd, rd_err);
   ZLOG_DEBUG("OS API: %s open pipe for read name = %s, fd = %d\n", func, path, rd_fd);
   if (rd_fd < 0) {
     ZLOG_ERROR("OS API: %s open pipe for read failed: name = %s, err = %d\n", func, path,
@@ -256,16 +180,20 @@ int32 open_ends(const char *func, int32 index, const char *path) {
     return -1;
   }
   zamto_os_data.msg_queue_rd_fd[index] = rd_fd;
-  rest_fd[index] = open_rest_end(func, path, rd_fd);
 
-  const int wr_fd = open_for_write(func, path, rd_fd);
+  // From the read end, not the path: whatever lies at the path by now, this is the same pipe.
+  const int wr_fd = zamto::reopen_end(rd_fd, kWriteOpenFlags);
+  const int wr_err = errno;
+  ZLOG_DEBUG("OS API: %s open pipe for write name = %s, fd = %d\n", func, path, wr_fd);
   if (wr_fd < 0) {
     ZLOG_ERROR("OS API: %s open pipe for write failed: name = %s, err = %d\n", func, path,
-               errno);
+               wr_err);
     return -1;
   }
   // One that a send opened before this creation leads to the pipe this creation replaced.
   replace_write_end(index, wr_fd);
+  // Last: with descriptors short, the queue's own ends come first.
+  rest_fd[index] = open_rest_end(func, path, rd_fd);
   return granted;
 }
 
@@ -388,7 +316,7 @@ int32 create_queue(const char *func, uint32 queue_id) {
   if (index < 0) return kEinval;
 
   char path[kPipePathSize];
-  pipe_path(index, path);
+  zamto::pipe_path(index, path);
 
   // A queue this process already holds keeps its pipe while the path still names it: senders
   // that have it open would go on writing into a pipe nobody reads, and closing it would raise
@@ -396,10 +324,10 @@ int32 create_queue(const char *func, uint32 queue_id) {
   // is made anew at its path.
   const int held = zamto_os_data.msg_queue_rd_fd[index];
   if (held != -1) {
-    if (path_names_pipe_of(path, held)) {
+    if (zamto::path_names_pipe_of(path, held)) {
       ZLOG_WARN("OS API: %s queue id = 0x%x is already open in this process, its pipe is kept\n",
                 func, queue_id);
-      return grant_to_group(func, path, held, 0);
+      return zamto::grant_to_group(func, path);
     }
     ZLOG_WARN("OS API: %s queue id = 0x%x is open in this process on a pipe no longer at %s, "
               "it is made anew\n",
@@ -410,8 +338,9 @@ int32 create_queue(const char *func, uint32 queue_id) {
   close_end(rest_fd[index]);
 
   warn_if_read_elsewhere(func, queue_id, path);
-  make_pipe(func, path);
-  return open_ends(func, index, path);
+  zamto::make_pipe(func, path);
+  const int32 granted = zamto::grant_to_group(func, path);
+  return open_ends(func, index, path, granted);
 }
 
 }  // namespace

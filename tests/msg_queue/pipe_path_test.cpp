@@ -1,5 +1,7 @@
 // What lies at a queue's path when it is not the queue's pipe: a send writes only into a FIFO,
-// and a creation opens, changes and keeps only the FIFO it made, however the path is swapped.
+// and a creation opens, changes and keeps only a FIFO of its own user, however the path is
+// swapped.
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,28 +116,84 @@ TEST(MsgQueuePath, SendDoesNotFollowASymlinkEvenToAPipe) {
   close(other_reader);
 }
 
-// What a process racing the creation could leave where the FIFO should be.
-TEST(MsgQueuePath, CreationKeepsNoEndOfAFileThatIsNotAPipe) {
+// What stands at the path when a creation's permission steps run: a folder that the removal
+// cannot take, or a file or symlink that a process racing the creation put in the FIFO's place.
+// Each step fails with its line, in the steps' order, and nothing there changes; a creation on a
+// clear path then works.
+TEST(MsgQueuePath, CreationChangesAndKeepsNothingThatIsNotItsPipe) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &path, const std::string &target)> plant;
+    int remove_err;
+    int create_err;  // 0: mkfifo reports success
+    int step_err;    // what each permission step and the read open fail with
+    mode_t mode;     // of what the path names (through a symlink) before and after
+  };
+  const Case cases[] = {
+      {"non-empty folder",
+       [](const std::string &path, const std::string &) {
+         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+         std::ofstream(path + "/inside") << kTargetText;
+       },
+       ENOTEMPTY, EEXIST, EISDIR, 0700},
+      {"file made in place of the FIFO",
+       [](const std::string &, const std::string &) { plant_file_at_next_fifo(); }, ENOENT, 0,
+       EINVAL, 0600},
+      {"symlink made in place of the FIFO",
+       [](const std::string &, const std::string &target) {
+         plant_symlink_at_next_fifo(target);
+       },
+       ENOENT, 0, ELOOP, 0600},
+  };
   TempDir dir;
   start_library(dir.path());
-  set_gps_group(GpsGroup::kMissing);
+  set_gps_group(GpsGroup::kPresent, getegid());
   umask(077);
-  const std::string path = pipe_path_of(kTestQueueIndex);
-  const size_t fds = open_fd_count();
-  plant_file_at_next_fifo();
-  LogCapture log;
-  EXPECT_EQ(zamto_msg_queue_create(kTestQueue), -1);
-  EXPECT_TRUE(log.contains(ANDROID_LOG_ERROR, "OS API: zamto_msg_queue_create open pipe for read "
-                                              "failed: name = " + path + ", err = 22\n"));
-  EXPECT_EQ(zamto_os_data.msg_queue_rd_fd[kTestQueueIndex], -1);
-  EXPECT_EQ(zamto_os_data.msg_queue_wr_fd[kTestQueueIndex], -1);
-  EXPECT_EQ(open_fd_count(), fds);
-  EXPECT_EQ(mode_of(path) & 07777, 0600u) << "its mode was changed";
-  EXPECT_EQ(contents(path), "not a pipe");
+  // A queue and a target of its own for each case.
+  int index = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32 queue = 1u << index;
+    const std::string path = pipe_path_of(index);
+    const std::string target = dir.write("private" + std::to_string(index), kTargetText);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    c.plant(path, target);
+    const size_t fds = open_fd_count();
+    LogCapture log;
 
-  EXPECT_EQ(zamto_msg_queue_create(kTestQueue), 0);
-  ASSERT_EQ(zamto_msg_send(kTestQueue, make_record(8, 3, 3)), 0);
-  EXPECT_EQ(receive_and_check(kTestQueue, 8, 3, 3), "");
+    EXPECT_EQ(zamto_msg_queue_create(queue), -1);
+
+    const std::string head = "OS API: zamto_msg_queue_create ";
+    const std::string err = std::to_string(c.step_err);
+    std::vector<std::string> expected;
+    expected.push_back(head + "failed to remove pipe " + path + ", err = " +
+                         std::to_string(c.remove_err) + ", ignore \n");
+    if (c.create_err != 0)
+      expected.push_back(head + "failed to create pipe " + path + ", err = " +
+                         std::to_string(c.create_err) + ", ignore \n");
+    expected.push_back(head + "failed to change mode for " + path + ", error = " + err + "\n");
+    expected.push_back(head + "chown for pipe failed, gid = " +
+                       std::to_string(static_cast<int>(getegid())) +
+                       ", result = -1, error code = " + err + "\n");
+    expected.push_back(head + "open pipe for read failed: name = " + path + ", err = " + err +
+                       "\n");
+    EXPECT_EQ(log.texts(), expected);
+    EXPECT_EQ(zamto_os_data.msg_queue_rd_fd[index], -1);
+    EXPECT_EQ(zamto_os_data.msg_queue_wr_fd[index], -1);
+    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_EQ(mode_of(path) & 07777, c.mode) << "its mode was changed";
+    EXPECT_EQ(mode_of(target) & 07777, 0600u) << "the symlink's target was changed";
+    EXPECT_EQ(contents(target), kTargetText);
+
+    ++index;
+    if (c.create_err != 0) {  // the folder stays, so no creation can work
+      EXPECT_EQ(contents(path + "/inside"), kTargetText);
+      continue;
+    }
+    EXPECT_EQ(zamto_msg_queue_create(queue), 0);
+    ASSERT_EQ(zamto_msg_send(queue, make_record(8, 3, 3)), 0);
+    EXPECT_EQ(receive_and_check(queue, 8, 3, 3), "");
+  }
 }
 
 // Symlinks to a private file renamed over the path while the queue is created again and

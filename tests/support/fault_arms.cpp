@@ -10,7 +10,7 @@ namespace fault {
 namespace {
 
 const char *const kNames[kFunctionCount] = {
-    "malloc", "open", "read", "write", "close", "fstat", "lstat", "mkfifo", "fchmod", "fchown",
+    "malloc", "open", "read", "write", "close", "fstat", "lstat", "mkfifo", "chmod", "fchownat",
     "getgrnam", "socket", "connect", "send", "pthread_create", "pthread_mutex_init",
     "pthread_cond_init", "pthread_condattr_setclock", "clock_gettime", "fdopen"};
 

@@ -15,7 +15,7 @@
 namespace fault {
 
 enum Function {
-  kMalloc, kOpen, kRead, kWrite, kClose, kFstat, kLstat, kMkfifo, kFchmod, kFchown, kGetgrnam,
+  kMalloc, kOpen, kRead, kWrite, kClose, kFstat, kLstat, kMkfifo, kChmod, kFchownat, kGetgrnam,
   kSocket, kConnect, kSend, kPthreadCreate, kMutexInit, kCondInit, kCondattrSetclock,
   kClockGettime, kFdopen, kFunctionCount
 };

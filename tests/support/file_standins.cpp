@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "fault_arms.h"
 #include "standin.h"
@@ -28,6 +30,8 @@ std::atomic<gid_t> chown_group{0};
 std::atomic<int> open_fail_flags{-1};
 std::atomic<int> open_fail_err{0};
 std::atomic<bool> file_for_fifo{false};
+std::mutex symlink_for_fifo_mutex;
+std::string symlink_for_fifo;  // the target of the symlink the next mkfifo makes, or empty
 std::mutex pipe_opens_mutex;
 std::vector<int> pipe_opens;
 std::atomic<bool> read_armed{false};
@@ -35,6 +39,26 @@ std::atomic<ReadFault> read_fault{ReadFault::kInterrupted};
 std::atomic<size_t> watched_write_size{0};
 std::atomic<void (*)()> write_watcher{nullptr};
 pthread_t write_watch_arming_thread;
+
+// Whether path is a queue pipe's ("zamto_pipe_" in it), or a /proc/self/fd name of one.
+bool names_queue_pipe(const char *path) {
+  char target[PATH_MAX];
+  if (strncmp(path, "/proc/self/fd/", 14) == 0) {
+    const ssize_t n = readlink(path, target, sizeof(target) - 1);
+    if (n < 0) return false;
+    target[n] = '\0';
+    path = target;
+  }
+  return strstr(path, "zamto_pipe_") != nullptr;
+}
+
+// Takes the symlink target armed for the next mkfifo (empty: none armed).
+std::string take_symlink_for_fifo() {
+  std::lock_guard<std::mutex> lock(symlink_for_fifo_mutex);
+  std::string target;
+  target.swap(symlink_for_fifo);
+  return target;
+}
 
 // Takes an armed error (0: none armed).
 bool take_error(std::atomic<int> &armed) {
@@ -59,6 +83,10 @@ void fail_next_open(int flags, int err) {
   open_fail_flags = flags;
 }
 void plant_file_at_next_fifo() { file_for_fifo = true; }
+void plant_symlink_at_next_fifo(const std::string &target) {
+  std::lock_guard<std::mutex> lock(symlink_for_fifo_mutex);
+  symlink_for_fifo = target;
+}
 std::vector<int> pipe_open_flags() {
   std::lock_guard<std::mutex> lock(pipe_opens_mutex);
   return pipe_opens;
@@ -93,7 +121,7 @@ ZAMTO_STANDIN int open(const char *path, int flags, ...) {
     errno = EACCES;
     return -1;
   }
-  if (strstr(path, "zamto_pipe_") != nullptr) {
+  if (names_queue_pipe(path)) {
     std::lock_guard<std::mutex> lock(pipe_opens_mutex);
     pipe_opens.push_back(flags);
   }
@@ -154,6 +182,8 @@ ZAMTO_STANDIN int lstat(const char *path, struct stat *st) {
 
 ZAMTO_STANDIN int mkfifo(const char *path, mode_t mode) {
   ZAMTO_FAULT_RETURN(fault::kMkfifo, EACCES);
+  const std::string link_target = take_symlink_for_fifo();
+  if (!link_target.empty()) return symlink(link_target.c_str(), path);
   if (!file_for_fifo.exchange(false)) return next_definition(&mkfifo)(path, mode);
   const int fd = next_definition(&open)(path, O_WRONLY | O_CREAT | O_EXCL, mode);
   if (fd < 0) return -1;
@@ -163,17 +193,17 @@ ZAMTO_STANDIN int mkfifo(const char *path, mode_t mode) {
   return written ? 0 : -1;
 }
 
-ZAMTO_STANDIN int fchmod(int fd, mode_t mode) {
-  ZAMTO_FAULT_RETURN(fault::kFchmod, EPERM);
-  return next_definition(&fchmod)(fd, mode);
+ZAMTO_STANDIN int chmod(const char *path, mode_t mode) {
+  ZAMTO_FAULT_RETURN(fault::kChmod, EPERM);
+  return next_definition(&chmod)(path, mode);
 }
 
-ZAMTO_STANDIN int fchown(int fd, uid_t owner, gid_t group) {
-  ZAMTO_FAULT_RETURN(fault::kFchown, EPERM);
+ZAMTO_STANDIN int fchownat(int dir_fd, const char *path, uid_t owner, gid_t group, int flags) {
+  ZAMTO_FAULT_RETURN(fault::kFchownat, EPERM);
   chown_owner = owner;
   chown_group = group;
   if (take_error(chown_err)) return -1;
-  return next_definition(&fchown)(fd, owner, group);
+  return next_definition(&fchownat)(dir_fd, path, owner, group, flags);
 }
 
 ZAMTO_STANDIN struct group *getgrnam(const char *name) {

@@ -1,11 +1,12 @@
 // file_standins.h - the stand-in kit's files, pipes and groups: answers and failures a test arms
-// in open, read, write, mkfifo, fchown and getgrnam, beside the fault arms of every file call.
+// in open, read, write, mkfifo, fchownat and getgrnam, beside the fault arms of every file call.
 #ifndef ZAMTO_TEST_FILE_STANDINS_H
 #define ZAMTO_TEST_FILE_STANDINS_H
 
 #include <stddef.h>
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace zamto_test {
@@ -13,9 +14,9 @@ namespace zamto_test {
 enum class GpsGroup { kReal, kMissing, kPresent };
 // What getgrnam("gps") answers; kPresent gives a group with gid `gid`.
 void set_gps_group(GpsGroup answer, gid_t gid = 0);
-// The next fchown fails with `err` (0: fchown works).
+// The next group change (fchownat) fails with `err` (0: it works).
 void fail_next_chown(int err);
-// The owner and group the last fchown asked for.
+// The owner and group the last group change asked for.
 uid_t last_chown_owner();
 gid_t last_chown_group();
 // The next open whose flags are exactly `flags` fails with `err`.
@@ -23,7 +24,10 @@ void fail_next_open(int flags, int err);
 // The next mkfifo makes a regular file at its path instead, as a process racing the creation
 // could, and reports success.
 void plant_file_at_next_fifo();
-// The flags of every open of a queue pipe ("zamto_pipe_" in its path), in order.
+// The next mkfifo makes a symlink to `target` at its path instead, and reports success.
+void plant_symlink_at_next_fifo(const std::string &target);
+// The flags of every open of a queue pipe ("zamto_pipe_" in its path, or in what the
+// /proc/self/fd name opened resolves to), in order.
 std::vector<int> pipe_open_flags();
 
 enum class ReadFault { kInterrupted, kOneByte };
