@@ -52,5 +52,6 @@ extern "C" ZAMTO_API int32 zamto_common_init(void) {
   (void)zamto_msg_queue_module_init();
   (void)zamto_timer_module_init();
   (void)zamto_thread_module_init();
+  zamto::watch_forks();
   return 0;
 }

@@ -6,7 +6,9 @@
 // before the queue mutex is taken and released after it is dropped). Nothing takes the timer
 // mutex while holding another library mutex, and nothing else is taken under the thread-table
 // mutex or under the thread start gate's mutex (launch_mutex in thread.cpp), which is always
-// taken alone. ThreadSanitizer checks the order in the test suite.
+// taken alone. Around a fork the forking thread holds them all, the three above in their order,
+// then the thread-table mutex and the gate's (fork_handlers.cpp). ThreadSanitizer checks the
+// order in the test suite.
 #ifndef ZAMTO_OSAL_INTERNAL_H
 #define ZAMTO_OSAL_INTERNAL_H
 
@@ -47,6 +49,15 @@ bool bounded_copy(char *dst, size_t size, const char *src, const char *func, int
 // and a symlink too when flags hold O_NOFOLLOW. Returns -1 with errno on failure, EINVAL for a
 // file of another type.
 int open_of_type(const char *path, int flags, unsigned type) noexcept;
+
+// The thread start gate's mutex (thread.cpp).
+extern pthread_mutex_t launch_mutex;
+
+// In the child of a fork: the timer thread was not copied, so no timer may start here.
+void timer_forked_child() noexcept;
+
+// From the first start-up on, a child of fork() finds every mutex of the library free.
+void watch_forks() noexcept;
 
 // Holds a pthread mutex for one scope.
 class MutexLock {

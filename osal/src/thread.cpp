@@ -42,7 +42,7 @@ struct Launch {
 // One per entry: an entry has at most one starting thread, and its thread passes the gate
 // before it can free the entry.
 Launch launches[ZAMTO_THREAD_TABLE_SIZE];
-pthread_mutex_t launch_mutex = PTHREAD_MUTEX_INITIALIZER;
+using zamto::launch_mutex;
 pthread_cond_t launch_named = PTHREAD_COND_INITIALIZER;
 
 // Who reclaims an entry's thread; under the thread-table mutex. The entry cannot say it: a
@@ -132,6 +132,8 @@ int32 fail_start(zamto_thread_s_type *entry, int err) {
 }
 
 }  // namespace
+
+pthread_mutex_t zamto::launch_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 extern "C" ZAMTO_API int32 zamto_thread_module_init(void) {
   (void)pthread_mutex_init(&zamto_os_data.thread_mutex, nullptr);

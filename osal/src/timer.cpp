@@ -37,10 +37,6 @@ zamto::TimerIndex pending_index;
 // Set in the child of a fork: the child has the list but not the thread, which fork does not
 // copy, so a timer started there could never fire. A start-up in the child clears it.
 bool thread_left_behind = false;
-pthread_once_t fork_watch = PTHREAD_ONCE_INIT;
-
-void on_fork_in_child() { thread_left_behind = true; }
-void watch_forks() { (void)pthread_atfork(nullptr, nullptr, on_fork_in_child); }
 
 // Reads the monotonic clock; logs and returns false when the platform cannot.
 bool monotonic_now(struct timespec *now, const char *func) {
@@ -52,7 +48,6 @@ bool monotonic_now(struct timespec *now, const char *func) {
 // Logs under the start's name, `func`.
 zamto_timer_s_type *start_at(const char *func, const struct timespec &expiry, uint32 queue_id,
                              zamto_msg_s_type *msg) {
-  // Checked before the timer mutex is taken: a fork may have copied it held by the thread.
   if (thread_left_behind) {
     ZLOG_ERROR("OS API: %s timer thread does not run in this forked process, timer not "
                "started\n",
@@ -150,11 +145,12 @@ int32 start_timer_service() {
   result = pthread_create(&zamto_os_data.timer_thread_id, nullptr,
                           zamto_timer_thread_start_routine, nullptr);
   if (result != 0) return result;
-  (void)pthread_once(&fork_watch, watch_forks);
   return pthread_detach(zamto_os_data.timer_thread_id);
 }
 
 }  // namespace
+
+void zamto::timer_forked_child() noexcept { thread_left_behind = true; }
 
 extern "C" ZAMTO_API int32 zamto_timer_module_init(void) {
   zamto_os_data.timer_list = nullptr;

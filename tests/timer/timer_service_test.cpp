@@ -329,8 +329,7 @@ TEST(TimerExpiry, StartInAForkedChildRefusesAndLeavesTheMessageToTheCaller) {
     failures += log.count(ANDROID_LOG_ERROR, "OS API: zamto_abs_timer_start timer thread does "
                                              "not run in this forked process, timer not "
                                              "started\n") != 1;
-    // Still the caller's: tracked, and released by the caller alone (the memory mutex only;
-    // the timer mutex may have been copied held).
+    // Still the caller's: tracked, and released by the caller alone.
     uint32 total = 0;
     zamto_get_total_mem_usage(&total);
     failures += total != msg->msg_size;
