@@ -75,6 +75,23 @@ expect_nothing_left "after the command"
 host_state >"$scratch/after"
 expect_eq "host folders" "$(diff "$scratch/before" "$scratch/after")" ""
 
+# An entry of a folder on the way to what the sandbox adds (here /etc, on the way to /etc/group)
+# that is removed between the sandbox's listing and bubblewrap's start, as a package install's
+# temporary file can be: left out, the run goes on. Needs a file of the test's own in /etc.
+if vanishing=$(mktemp /etc/zamto-sandbox-test.XXXXXX 2>/dev/null); then
+  mkdir "$scratch/vanish-bin"
+  printf '#!/bin/sh\ncase " $* " in *" %s "*) rm -f %s ;; esac\nexec %s "$@"\n' \
+    "$vanishing" "$vanishing" "$(command -v bwrap)" >"$scratch/vanish-bin/bwrap"
+  chmod +x "$scratch/vanish-bin/bwrap"
+  status=0
+  PATH="$scratch/vanish-bin:$PATH" in_sandbox -- true 2>"$scratch/err" || status=$?
+  rm -f "$vanishing"
+  expect_eq "an entry that vanished before bubblewrap started: status" "$status" 0
+  expect_eq "an entry that vanished: bubblewrap's lines" "$(grep '^bwrap:' "$scratch/err")" ""
+else
+  echo "note: no file of the test's own in /etc, the vanishing-entry case is not run"
+fi
+
 # --log: the daemon and the command's stderr into files, stdout stays.
 out=$(in_sandbox --log "$scratch/logs" -- sh -c 'echo to-stdout; echo to-stderr >&2')
 expect_eq "stdout with --log" "$out" to-stdout
