@@ -12,21 +12,33 @@
 
 namespace {
 
+using zamto::launch_mutex;
+using zamto::memory_mutex;
+using zamto::queue_mutex;
+using zamto::thread_table_mutex;
+using zamto::timer_mutex;
+
 // In the lock order; the thread-table mutex and the start gate's nest under none of the others.
-pthread_mutex_t *const kInLockOrder[] = {
-    &zamto_os_data.timer_mutex, &zamto_os_data.msg_queue_mutex, &zamto_os_data.mem_mutex,
-    &zamto_os_data.thread_mutex, &zamto::launch_mutex};
-constexpr int kMutexCount = sizeof(kInLockOrder) / sizeof(kInLockOrder[0]);
-
-void take_all() {
-  for (pthread_mutex_t *mutex : kInLockOrder) pthread_mutex_lock(mutex);
+void take_all() ZAMTO_ACQUIRE(timer_mutex, queue_mutex, memory_mutex, thread_table_mutex,
+                              launch_mutex) {
+  timer_mutex.lock();
+  queue_mutex.lock();
+  memory_mutex.lock();
+  thread_table_mutex.lock();
+  launch_mutex.lock();
 }
 
-void release_all() {
-  for (int i = kMutexCount - 1; i >= 0; --i) pthread_mutex_unlock(kInLockOrder[i]);
+void release_all() ZAMTO_RELEASE(timer_mutex, queue_mutex, memory_mutex, thread_table_mutex,
+                                 launch_mutex) {
+  launch_mutex.unlock();
+  thread_table_mutex.unlock();
+  memory_mutex.unlock();
+  queue_mutex.unlock();
+  timer_mutex.unlock();
 }
 
-void release_all_in_child() {
+void release_all_in_child() ZAMTO_RELEASE(timer_mutex, queue_mutex, memory_mutex,
+                                          thread_table_mutex, launch_mutex) {
   release_all();
   zamto::timer_forked_child();
 }

@@ -8,7 +8,9 @@
 // mutex or under the thread start gate's mutex (launch_mutex in thread.cpp), which is always
 // taken alone. Around a fork the forking thread holds them all, the three above in their order,
 // then the thread-table mutex and the gate's (fork_handlers.cpp). ThreadSanitizer checks the
-// order in the test suite.
+// order in the test suite; clang's thread safety analysis checks at compile time that what a
+// mutex guards (ZAMTO_GUARDED_BY) is touched with it held and that a function that needs one
+// held (ZAMTO_REQUIRES) gets it.
 #ifndef ZAMTO_OSAL_INTERNAL_H
 #define ZAMTO_OSAL_INTERNAL_H
 
@@ -18,6 +20,7 @@
 #include <android/log.h>
 
 #include "zamto_os_api.h"
+#include "zamto_thread_annotations.h"
 
 namespace zamto {
 
@@ -50,8 +53,30 @@ bool bounded_copy(char *dst, size_t size, const char *src, const char *func, int
 // file of another type.
 int open_of_type(const char *path, int flags, unsigned type) noexcept;
 
-// The thread start gate's mutex (thread.cpp).
-extern pthread_mutex_t launch_mutex;
+// A mutex of the library as clang's thread safety analysis sees it: the pthread mutex it
+// names stays where it is (most lie in the exported record).
+class ZAMTO_CAPABILITY("mutex") Mutex {
+ public:
+  explicit constexpr Mutex(pthread_mutex_t &mutex) noexcept : mutex_(mutex) {}
+  void lock() const noexcept ZAMTO_ACQUIRE() { pthread_mutex_lock(&mutex_); }
+  void unlock() const noexcept ZAMTO_RELEASE() { pthread_mutex_unlock(&mutex_); }
+  // For a condition wait, which needs the mutex held.
+  pthread_mutex_t *native() const noexcept { return &mutex_; }
+
+ private:
+  pthread_mutex_t &mutex_;
+};
+
+// The thread start gate's (thread.cpp).
+extern pthread_mutex_t launch_gate_mutex;
+
+// The library's mutexes, in the lock order; constants, so that taking one costs what taking
+// the pthread mutex does.
+inline constexpr Mutex timer_mutex{zamto_os_data.timer_mutex};
+inline constexpr Mutex queue_mutex{zamto_os_data.msg_queue_mutex};
+inline constexpr Mutex memory_mutex{zamto_os_data.mem_mutex};
+inline constexpr Mutex thread_table_mutex{zamto_os_data.thread_mutex};
+inline constexpr Mutex launch_mutex{launch_gate_mutex};
 
 // In the child of a fork: the timer thread was not copied, so no timer may start here.
 void timer_forked_child() noexcept;
@@ -59,18 +84,18 @@ void timer_forked_child() noexcept;
 // From the first start-up on, a child of fork() finds every mutex of the library free.
 void watch_forks() noexcept;
 
-// Holds a pthread mutex for one scope.
-class MutexLock {
+// Holds a mutex for one scope.
+class ZAMTO_SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(pthread_mutex_t &mutex) noexcept : mutex_(mutex) {
-    pthread_mutex_lock(&mutex_);
+  explicit MutexLock(const Mutex &mutex) noexcept ZAMTO_ACQUIRE(mutex) : mutex_(mutex) {
+    mutex_.lock();
   }
-  ~MutexLock() { pthread_mutex_unlock(&mutex_); }
+  ~MutexLock() ZAMTO_RELEASE() { mutex_.unlock(); }
   MutexLock(const MutexLock &) = delete;
   MutexLock &operator=(const MutexLock &) = delete;
 
  private:
-  pthread_mutex_t &mutex_;
+  const Mutex &mutex_;
 };
 
 }  // namespace zamto

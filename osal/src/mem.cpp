@@ -19,7 +19,8 @@ constexpr int kIndexUntil = kIndexFrom / 4;
 
 // Guarded by the memory mutex, like the table it mirrors. Constant-initialised to match the
 // zero-filled table, so that it agrees with the table even before start-up.
-zamto::MemLookup<kEntries, kIndexFrom, kIndexUntil> block_lookup;
+zamto::MemLookup<kEntries, kIndexFrom, kIndexUntil> block_lookup
+    ZAMTO_GUARDED_BY(zamto::memory_mutex);
 
 // One leak report per allocator and process, the first time each finds the table full.
 uint8 malloc_reported = 0;
@@ -43,7 +44,8 @@ void log_not_tracked(const void *block) {
 // The table has no free entry for `block`: tracking stops until a tracked block is released,
 // and the caller's allocator writes its one-time leak report. Kept out of line, so that the
 // common path saves no registers for it.
-__attribute__((noinline, cold)) void table_full(const void *block, uint8 &reported) {
+__attribute__((noinline, cold)) void table_full(const void *block, uint8 &reported)
+    ZAMTO_REQUIRES(zamto::memory_mutex) {
   zamto_os_data.mem_tracking_off = 1;
   ZLOG_WARN("ZAMTO OS: mem table full. Tracking not performed for 0x%p\n", block);
   if (reported == 0) {
@@ -54,7 +56,7 @@ __attribute__((noinline, cold)) void table_full(const void *block, uint8 &report
 
 // Enters a fresh block in the lowest free entry.
 void track(void *block, const char *file, uint32 line, uint32 size, uint8 &reported) {
-  zamto::MutexLock lock(zamto_os_data.mem_mutex);
+  zamto::MutexLock lock(zamto::memory_mutex);
   if (zamto_os_data.mem_tracking_off != 0) return;
   const int entry = block_lookup.lowest_free(zamto_os_data.mem_table);
   if (entry == block_lookup.kNone) {
@@ -72,7 +74,7 @@ void track(void *block, const char *file, uint32 line, uint32 size, uint8 &repor
 
 // Removes the block's entry; false when the table does not hold it.
 bool untrack(const void *block) {
-  zamto::MutexLock lock(zamto_os_data.mem_mutex);
+  zamto::MutexLock lock(zamto::memory_mutex);
   const int entry = block_lookup.release(zamto_os_data.mem_table, block);
   if (entry == block_lookup.kNone) return false;
   // Written only when set: the flag shares a cache line with the mutex every thread takes.
@@ -104,7 +106,7 @@ LiveTotals walk_live_entries(Visit visit) {
 
 }  // namespace
 
-extern "C" ZAMTO_API int32 zamto_mem_module_init(void) {
+extern "C" ZAMTO_API int32 zamto_mem_module_init(void) ZAMTO_BEFORE_THREADS {
   const int32 result = pthread_mutex_init(&zamto_os_data.mem_mutex, nullptr);
   for (zamto_mem_entry_s_type &e : zamto_os_data.mem_table) {
     e.addr = nullptr;

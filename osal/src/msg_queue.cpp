@@ -44,8 +44,7 @@ using zamto::kPipePathSize;
 static_assert(ZAMTO_MSG_MAX_SIZE <= PIPE_BUF, "a record must be one atomic pipe write");
 static_assert(ZAMTO_MSG_MAX_PAYLOAD_SIZE + kMsgOverhead == ZAMTO_MSG_MAX_SIZE, "");
 
-// Guarded by the queue mutex.
-uint32 next_msg_id = 0;
+uint32 next_msg_id ZAMTO_GUARDED_BY(zamto::queue_mutex) = 0;
 
 // Each queue's private non-blocking read end, beside the exported blocking one; -1 when it could
 // not be opened, and then the rest of a record is read after a poll that finds what is there.
@@ -88,9 +87,10 @@ bool write_record(const char *func, int fd, const zamto_msg_s_type *msg, const c
   return false;
 }
 
-// Writes the record to the queue, reopening the pipe once after a failed write. Called with the
-// queue mutex held; returns 0 or 22. Logs under the send's name, `func`.
-int write_to_queue(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) {
+// Writes the record to the queue, reopening the pipe once after a failed write; returns 0 or 22.
+// Logs under the send's name, `func`.
+int write_to_queue(const char *func, uint32 queue_id, const zamto_msg_s_type *msg)
+    ZAMTO_REQUIRES(zamto::queue_mutex) {
   const int32 index = zamto_msg_queue_get_index(queue_id);
   if (index < 0) return kEinval;
 
@@ -126,7 +126,7 @@ void close_end(int &fd) {
 // Puts fd in place of the queue's write end, closing the one there. Under the queue mutex: a
 // send on another thread (a timer's expiry) may be storing one it opened itself.
 void replace_write_end(int32 index, int fd) {
-  zamto::MutexLock lock(zamto_os_data.msg_queue_mutex);
+  zamto::MutexLock lock(zamto::queue_mutex);
   close_end(zamto_os_data.msg_queue_wr_fd[index]);
   zamto_os_data.msg_queue_wr_fd[index] = fd;
 }
@@ -362,7 +362,7 @@ extern "C" ZAMTO_API zamto_msg_s_type *zamto_msg_alloc(uint32 src, uint32 dst, i
 
   uint32 id;
   {
-    zamto::MutexLock lock(zamto_os_data.msg_queue_mutex);
+    zamto::MutexLock lock(zamto::queue_mutex);
     id = next_msg_id++;
   }
   msg->msg_size = size;
@@ -424,7 +424,7 @@ int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) 
   const uint64 began = zamto::trace_began();
   int result;
   {
-    zamto::MutexLock lock(zamto_os_data.msg_queue_mutex);
+    zamto::MutexLock lock(zamto::queue_mutex);
     result = write_to_queue(func, queue_id, msg);
   }
   zamto::trace_send(began, queue_id, msg, result);

@@ -16,6 +16,7 @@
 namespace {
 
 using zamto::kEinval;
+using zamto::thread_table_mutex;
 
 constexpr uint32 kStackSizeRequested = 1;
 // The longest sleep that one microsecond sleep can take: its count must fit in 32 bits.
@@ -24,8 +25,7 @@ constexpr uint64 kMostSleepSeconds = 4294967295u;
 
 ptrdiff_t index_of(const zamto_thread_s_type *entry) { return entry - zamto_os_data.thread_table; }
 
-// Call with the thread-table mutex held.
-zamto_thread_s_type *lowest_free_entry() {
+zamto_thread_s_type *lowest_free_entry() ZAMTO_REQUIRES(thread_table_mutex) {
   for (zamto_thread_s_type &entry : zamto_os_data.thread_table)
     if (entry.in_use == 0) return &entry;
   return nullptr;
@@ -53,7 +53,7 @@ struct Occupant {
   bool claimed;      // a wait is joining it
   uint32 starts;     // tells a wait whether the entry was started again while it joined
 };
-Occupant occupants[ZAMTO_THREAD_TABLE_SIZE];
+Occupant occupants[ZAMTO_THREAD_TABLE_SIZE] ZAMTO_GUARDED_BY(thread_table_mutex);
 
 // The entry the calling thread was started on; null on threads the registry did not start.
 // The stack check goes by this rather than by comparing thread ids: the platform reuses the id
@@ -65,7 +65,7 @@ void *run_registered_thread(void *param) {
   Launch &launch = launches[index_of(entry)];
   {
     zamto::MutexLock lock(launch_mutex);
-    while (!launch.named) pthread_cond_wait(&launch_named, &launch_mutex);
+    while (!launch.named) pthread_cond_wait(&launch_named, launch_mutex.native());
     launch.named = false;
   }
   own_entry = entry;
@@ -81,7 +81,7 @@ void open_launch_gate(const zamto_thread_s_type *entry) {
 
 // A new thread on the entry, owed a join; before its routine runs, so before it can exit.
 void mark_started(const zamto_thread_s_type *entry) {
-  zamto::MutexLock lock(zamto_os_data.thread_mutex);
+  zamto::MutexLock lock(thread_table_mutex);
   Occupant &occupant = occupants[index_of(entry)];
   occupant.joinable = true;
   occupant.claimed = false;
@@ -126,16 +126,16 @@ int32 fail_start(zamto_thread_s_type *entry, int err) {
     (void)zamto_free(entry->owned_block, __FILE__, __LINE__);
     entry->owned_block = nullptr;
   }
-  zamto::MutexLock lock(zamto_os_data.thread_mutex);
+  zamto::MutexLock lock(thread_table_mutex);
   entry->in_use = 0;
   return err;
 }
 
 }  // namespace
 
-pthread_mutex_t zamto::launch_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t zamto::launch_gate_mutex = PTHREAD_MUTEX_INITIALIZER;
 
-extern "C" ZAMTO_API int32 zamto_thread_module_init(void) {
+extern "C" ZAMTO_API int32 zamto_thread_module_init(void) ZAMTO_BEFORE_THREADS {
   (void)pthread_mutex_init(&zamto_os_data.thread_mutex, nullptr);
   memset(zamto_os_data.thread_table, 0, sizeof(zamto_os_data.thread_table));
   memset(occupants, 0, sizeof(occupants));
@@ -147,7 +147,7 @@ extern "C" ZAMTO_API zamto_thread_s_type *zamto_thread_create(uint32 stack_size_
                                                               const char *name) {
   ZLOG_DEBUG("%s:%d\n", __func__, __LINE__);
   {
-    zamto::MutexLock lock(zamto_os_data.thread_mutex);
+    zamto::MutexLock lock(thread_table_mutex);
     zamto_thread_s_type *entry = lowest_free_entry();
     if (entry != nullptr) {
       const char *given = name != nullptr ? name : "unknown";
@@ -202,7 +202,7 @@ extern "C" ZAMTO_API void zamto_thread_exit(zamto_thread_s_type *handle, void *r
   pthread_t self;
   bool detach;
   {
-    zamto::MutexLock lock(zamto_os_data.thread_mutex);
+    zamto::MutexLock lock(thread_table_mutex);
     self = handle->thread_id;
     detach = handle->detach_on_exit == 1;
     handle->in_use = 0;
@@ -220,7 +220,7 @@ extern "C" ZAMTO_API int32 zamto_thread_wait_for_exit(zamto_thread_s_type *handl
   pthread_t thread;
   uint32 starts;
   {
-    zamto::MutexLock lock(zamto_os_data.thread_mutex);
+    zamto::MutexLock lock(thread_table_mutex);
     if (handle->in_use == 0) return kEinval;
     // No thread was started here, it has been collected, or another wait is joining it.
     if (!occupant.joinable || occupant.claimed) return kEinval;
@@ -232,7 +232,7 @@ extern "C" ZAMTO_API int32 zamto_thread_wait_for_exit(zamto_thread_s_type *handl
     starts = occupant.starts;
   }
   const int32 result = pthread_join(thread, retval);
-  zamto::MutexLock lock(zamto_os_data.thread_mutex);
+  zamto::MutexLock lock(thread_table_mutex);
   if (occupant.starts == starts) occupant = Occupant{false, false, starts};
   return result;
 }
@@ -242,7 +242,7 @@ extern "C" ZAMTO_API void zamto_thread_check_stack(void) {
   if (entry == nullptr || !zamto::log_enabled(zamto::kGateDebugFew)) return;
   {
     // The entry may have been cleared or given to another thread since this one started.
-    zamto::MutexLock lock(zamto_os_data.thread_mutex);
+    zamto::MutexLock lock(thread_table_mutex);
     if (entry->in_use == 0 || pthread_equal(entry->thread_id, pthread_self()) == 0) return;
   }
   volatile char here = 0;

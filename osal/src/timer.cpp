@@ -32,7 +32,7 @@ int32 wakeup_interval_ms(const struct timespec &expiry, const struct timespec &n
 }
 
 // Finds each node's place in the pending list quickly; guarded by the timer mutex.
-zamto::TimerIndex pending_index;
+zamto::TimerIndex pending_index ZAMTO_GUARDED_BY(zamto::timer_mutex);
 
 // Set in the child of a fork: the child has the list but not the thread, which fork does not
 // copy, so a timer started there could never fire. A start-up in the child clears it.
@@ -64,7 +64,7 @@ zamto_timer_s_type *start_at(const char *func, const struct timespec &expiry, ui
   node->next = nullptr;
   zamto::trace_timer(ZAMTO_TRACE_TIMER_START, node);
 
-  zamto::MutexLock lock(zamto_os_data.timer_mutex);
+  zamto::MutexLock lock(zamto::timer_mutex);
   // Only a new head changes what the timer thread waits for.
   if (pending_index.insert(zamto_os_data.timer_list, node))
     pthread_cond_signal(&zamto_os_data.timer_cond);
@@ -74,7 +74,7 @@ zamto_timer_s_type *start_at(const char *func, const struct timespec &expiry, ui
 // Takes the head off the list, releases the node and sends its message. Timer mutex held. The
 // node goes before the send, so a module that has received the expiry never finds it in its
 // leak report; the message goes out as every other does, its lines in the send's order.
-void fire_head() {
+void fire_head() ZAMTO_REQUIRES(zamto::timer_mutex) {
   zamto_timer_s_type *head = pending_index.pop_head(zamto_os_data.timer_list);
   const uint32 queue_id = head->queue_id;
   zamto_msg_s_type *msg = head->msg;
@@ -93,11 +93,11 @@ void log_wait_error(int result) {
 // Without a clock reading no wake-up interval can be computed and no head judged due; the
 // condition wait still keeps time. Wait for the head's deadline without a wake-up request; when
 // the wait says that deadline has passed, the head is due. Either way the list stays whole,
-// and a clock that keeps failing cannot make the thread spin. Timer mutex held.
-void wait_without_clock() {
+// and a clock that keeps failing cannot make the thread spin.
+void wait_without_clock() ZAMTO_REQUIRES(zamto::timer_mutex) {
   const struct timespec deadline = zamto_os_data.timer_list->expiry;
   const int result =
-      pthread_cond_timedwait(&zamto_os_data.timer_cond, &zamto_os_data.timer_mutex, &deadline);
+      pthread_cond_timedwait(&zamto_os_data.timer_cond, zamto::timer_mutex.native(), &deadline);
   log_wait_error(result);
   if (result == ETIMEDOUT && zamto_os_data.timer_list != nullptr &&
       !zamto::timespec_before(deadline, zamto_os_data.timer_list->expiry))
@@ -105,10 +105,10 @@ void wait_without_clock() {
 }
 
 void *zamto_timer_thread_start_routine(void *) {
-  pthread_mutex_lock(&zamto_os_data.timer_mutex);
+  zamto::timer_mutex.lock();
   for (;;) {
     if (zamto_os_data.timer_list == nullptr) {
-      pthread_cond_wait(&zamto_os_data.timer_cond, &zamto_os_data.timer_mutex);
+      pthread_cond_wait(&zamto_os_data.timer_cond, zamto::timer_mutex.native());
       continue;
     }
     struct timespec now;
@@ -124,7 +124,7 @@ void *zamto_timer_thread_start_routine(void *) {
     const struct timespec deadline = zamto_os_data.timer_list->expiry;
     (void)alarm_request_wakeup_interval(wakeup_interval_ms(deadline, now));
     log_wait_error(
-        pthread_cond_timedwait(&zamto_os_data.timer_cond, &zamto_os_data.timer_mutex, &deadline));
+        pthread_cond_timedwait(&zamto_os_data.timer_cond, zamto::timer_mutex.native(), &deadline));
   }
 }
 
@@ -152,7 +152,7 @@ int32 start_timer_service() {
 
 void zamto::timer_forked_child() noexcept { thread_left_behind = true; }
 
-extern "C" ZAMTO_API int32 zamto_timer_module_init(void) {
+extern "C" ZAMTO_API int32 zamto_timer_module_init(void) ZAMTO_BEFORE_THREADS {
   zamto_os_data.timer_list = nullptr;
   pending_index.reset();
   thread_left_behind = false;
@@ -195,7 +195,7 @@ extern "C" ZAMTO_API zamto_timer_s_type *zamto_abs_timer_start(const struct time
 
 extern "C" ZAMTO_API int32 zamto_timer_cancel(zamto_timer_s_type *handle) {
   // Never signals: a wait for a cancelled head simply ends at its deadline and decides afresh.
-  zamto::MutexLock lock(zamto_os_data.timer_mutex);
+  zamto::MutexLock lock(zamto::timer_mutex);
   if (!pending_index.remove(zamto_os_data.timer_list, handle)) {
     ZLOG_ERROR("OS API: %s: timer not found\n", __func__);
     return 0;
