@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "utf8.h"
+
 namespace zamto_msg {
 
 int JsonReader::look() {
@@ -166,26 +168,6 @@ bool JsonReader::hex4(unsigned long long escape_at, unsigned *code) {
 
 namespace {
 
-constexpr unsigned kReplacement = 0xfffd;
-
-void put_utf8(unsigned code, std::string *out) {
-  if (code < 0x80) {
-    *out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    *out += static_cast<char>(0xc0 | (code >> 6));
-    *out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    *out += static_cast<char>(0xe0 | (code >> 12));
-    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    *out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    *out += static_cast<char>(0xf0 | (code >> 18));
-    *out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    *out += static_cast<char>(0x80 | (code & 0x3f));
-  }
-}
-
 bool is_high_surrogate(unsigned code) { return code >= 0xd800 && code <= 0xdbff; }
 bool is_low_surrogate(unsigned code) { return code >= 0xdc00 && code <= 0xdfff; }
 
@@ -212,7 +194,7 @@ bool JsonReader::escape(std::string *out) {
     const unsigned long long second = offset_;
     get();
     if (look() != 'u') {
-      put_utf8(kReplacement, out);
+      append_utf8(kUtf8Replacement, out);
       return escape(out);
     }
     get();
@@ -222,11 +204,11 @@ bool JsonReader::escape(std::string *out) {
       code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
       break;
     }
-    put_utf8(kReplacement, out);
+    append_utf8(kUtf8Replacement, out);
     code = low;
   }
-  if (is_high_surrogate(code) || is_low_surrogate(code)) code = kReplacement;
-  put_utf8(code, out);
+  if (is_high_surrogate(code) || is_low_surrogate(code)) code = kUtf8Replacement;
+  append_utf8(code, out);
   return true;
 }
 

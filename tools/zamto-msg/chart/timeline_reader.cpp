@@ -39,26 +39,31 @@ bool number_field(JsonReader &json, int depth, double *out, bool *present = null
   return json.read_number(out);
 }
 
-bool read_args(JsonReader &json, int depth, TimelineEvent::Args *args) {
-  *args = TimelineEvent::Args();
-  if (json.peek() != JsonKind::kObject) return json.skip(depth);
+// Walks the object that starts here, handing each member's name to `member`, which reads
+// its value (at the depth it is given) and returns false to stop.
+template <typename Member>
+bool read_members(JsonReader &json, int depth, Member member) {
   if (!json.enter(depth)) return false;
   bool first = true;
   std::string key;
-  while (json.next_member(&first, &key)) {
-    const int inside = depth + 1;
-    bool read;
-    if (key == names::kSource) read = string_field(json, inside, &args->source);
-    else if (key == names::kDestination) read = string_field(json, inside, &args->destination);
-    else if (key == names::kType) read = string_field(json, inside, &args->type);
-    else if (key == names::kModule) read = string_field(json, inside, &args->module);
-    else if (key == names::kHandle) read = text_field(json, inside, &args->handle);
-    else if (key == names::kResult) read = number_field(json, inside, &args->result);
-    else if (key == names::kLateness) read = number_field(json, inside, &args->lateness_us);
-    else read = json.skip(inside);
-    if (!read) return false;
-  }
+  while (json.next_member(&first, &key))
+    if (!member(key, depth + 1)) return false;
   return !json.failed();
+}
+
+bool read_args(JsonReader &json, int depth, TimelineEvent::Args *args) {
+  *args = TimelineEvent::Args();
+  if (json.peek() != JsonKind::kObject) return json.skip(depth);
+  return read_members(json, depth, [&](const std::string &key, int inside) {
+    if (key == names::kSource) return string_field(json, inside, &args->source);
+    if (key == names::kDestination) return string_field(json, inside, &args->destination);
+    if (key == names::kType) return string_field(json, inside, &args->type);
+    if (key == names::kModule) return string_field(json, inside, &args->module);
+    if (key == names::kHandle) return text_field(json, inside, &args->handle);
+    if (key == names::kResult) return number_field(json, inside, &args->result);
+    if (key == names::kLateness) return number_field(json, inside, &args->lateness_us);
+    return json.skip(inside);
+  });
 }
 
 bool read_event(JsonReader &json, int depth, TimelineEvent *e) {
@@ -66,26 +71,18 @@ bool read_event(JsonReader &json, int depth, TimelineEvent *e) {
     if (json.peek() == JsonKind::kNone) return json.skip(depth);
     return json.fail((std::string("an event that is no object") + kNotATimeline).c_str());
   }
-  if (!json.enter(depth)) return false;
-  e->has_dur = false;
-  bool first = true;
-  std::string key;
-  while (json.next_member(&first, &key)) {
-    const int inside = depth + 1;
-    bool read;
-    if (key == names::kPhase) read = string_field(json, inside, &e->phase);
-    else if (key == names::kCategory) read = string_field(json, inside, &e->category);
-    else if (key == names::kName) read = string_field(json, inside, &e->name);
-    else if (key == names::kFlowId) read = text_field(json, inside, &e->id);
-    else if (key == names::kPid) read = number_field(json, inside, &e->pid);
-    else if (key == names::kTid) read = number_field(json, inside, &e->tid);
-    else if (key == names::kTimestamp) read = number_field(json, inside, &e->ts);
-    else if (key == names::kDuration) read = number_field(json, inside, &e->dur, &e->has_dur);
-    else if (key == names::kArgs) read = read_args(json, inside, &e->args);
-    else read = json.skip(inside);
-    if (!read) return false;
-  }
-  return !json.failed();
+  return read_members(json, depth, [&](const std::string &key, int inside) {
+    if (key == names::kPhase) return string_field(json, inside, &e->phase);
+    if (key == names::kCategory) return string_field(json, inside, &e->category);
+    if (key == names::kName) return string_field(json, inside, &e->name);
+    if (key == names::kFlowId) return text_field(json, inside, &e->id);
+    if (key == names::kPid) return number_field(json, inside, &e->pid);
+    if (key == names::kTid) return number_field(json, inside, &e->tid);
+    if (key == names::kTimestamp) return number_field(json, inside, &e->ts);
+    if (key == names::kDuration) return number_field(json, inside, &e->dur, &e->has_dur);
+    if (key == names::kArgs) return read_args(json, inside, &e->args);
+    return json.skip(inside);
+  });
 }
 
 // The list of events that starts here; each is handed on once read whole.
@@ -103,37 +100,24 @@ bool read_events(JsonReader &json, int depth, TimelineSink *sink) {
 
 bool read_other_data(JsonReader &json, int depth, TimelineSink *sink) {
   if (json.peek() != JsonKind::kObject) return json.skip(depth);
-  if (!json.enter(depth)) return false;
-  bool first = true;
-  std::string key;
-  while (json.next_member(&first, &key)) {
+  return read_members(json, depth, [&](const std::string &key, int inside) {
     double count = 0;
-    if (key != names::kDroppedEvents || json.peek() != JsonKind::kNumber) {
-      if (!json.skip(depth + 1)) return false;
-    } else if (json.read_number(&count)) {
-      sink->dropped_events(count);
-    }
-  }
-  return !json.failed();
+    if (key != names::kDroppedEvents || json.peek() != JsonKind::kNumber) return json.skip(inside);
+    if (!json.read_number(&count)) return false;
+    sink->dropped_events(count);
+    return true;
+  });
 }
 
 bool read_object_form(JsonReader &json, TimelineSink *sink) {
-  if (!json.enter(0)) return false;
-  bool first = true, has_events = false;
-  std::string key;
-  while (json.next_member(&first, &key)) {
-    bool read;
-    if (key == names::kEvents && json.peek() == JsonKind::kArray) {
-      has_events = true;
-      read = read_events(json, 1, sink);
-    } else if (key == names::kOtherData) {
-      read = read_other_data(json, 1, sink);
-    } else {
-      read = json.skip(1);
-    }
-    if (!read) return false;
-  }
-  if (json.failed() || !json.at_end()) return false;
+  bool has_events = false;
+  const bool read = read_members(json, 0, [&](const std::string &key, int inside) {
+    if (key == names::kOtherData) return read_other_data(json, inside, sink);
+    if (key != names::kEvents || json.peek() != JsonKind::kArray) return json.skip(inside);
+    has_events = true;
+    return read_events(json, inside, sink);
+  });
+  if (!read || !json.at_end()) return false;
   return has_events ||
          json.fail((std::string("no traceEvents list") + kNotATimeline).c_str());
 }
