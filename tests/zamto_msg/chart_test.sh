@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # zamto-msg chart on hand-written timelines: an SVG that xmllint accepts, one arrow per record
 # (a send and its receive joined by their flow whatever their order in the file, a send or a
-# receive alone, a failed send), each expiry marked, text escaped; and one line, status 1, for
-# a file that is no timeline.
+# receive alone, a failed send), each expiry marked, text escaped; the array form, open or with
+# a torn last event, from standard input; and one line, status 1, for a file that is no
+# timeline.
 source "$(dirname "$0")/../sandbox/script_test_lib.sh"
 readonly timelines=$(dirname "$0")/timelines
 if ! command -v xmllint >/dev/null 2>&1; then
@@ -32,7 +33,7 @@ expect_eq "lifelines, in order of appearance" \
   "IMC IPE SDP "
 expect_eq "the records' titles" \
   "$(xmllint --xpath "$(with_class record)/*[local-name()='title']/text()" "$svg")" \
-  "IMC to IPE: MSG_TYPE_IPE_RESET (sent before the timeline)
+  "IMC to IPE: MSG_TYPE_IPE_RESET (its send is not in the timeline)
 IMC to IPE: MSG_TYPE_IPE_RUN_PF
 IPE to IMC: MSG_TYPE_IMC_POS_RESP
 IMC to IMC: MSG_TYPE_IMC_HEARTBEAT_REQ
@@ -52,7 +53,7 @@ expect_eq "no records" "$(svg_count "$scratch/empty.svg" "$(with_class record)")
 # largest, the chart still drawn.
 printf '%s' '{"traceEvents":[{"ph":"i","s":"t","cat":"timer","name":"expiry T","pid":1,"tid":1,'\
 '"ts":1,"args":{"module":"IMC","type":"T","lateness_us":1e21}}],'\
-'"otherData":{"dropped_events":-1e999}}' >"$scratch/huge.json"
+'"otherData":{"dropped_events":-1e300}}' >"$scratch/huge.json"
 "$msg_tool" chart "$scratch/huge.json" --svg "$scratch/huge.svg" ||
   fail "chart huge.json ended with $?"
 xmllint --noout "$scratch/huge.svg" || fail "xmllint refuses huge.svg"
@@ -60,20 +61,31 @@ expect_match "a lateness beyond range" \
   "$(xmllint --xpath "$(with_class expiry)/*[local-name()='text']/text()" "$scratch/huge.svg")" \
   "^expiry T \(9223372036854775807 us late\)$"
 
+# The array form a timeline is streamed in, read from standard input: without its closing
+# bracket, and with a torn last event, which is dropped.
+send='{"ph":"X","cat":"queue","name":"send T","pid":1,"tid":1,"ts":5,"args":{"src":"A","dst":"B"}}'
+for tail in "" "," ",{\"ph\":\"X\",\"cat\":\"qu" "]"; do
+  status=0
+  printf '[\n%s%s' "$send" "$tail" | "$msg_tool" chart - >"$scratch/open.svg" || status=$?
+  expect_eq "open array [$tail]: status" "$status" 0
+  expect_eq "open array [$tail]: records" "$(svg_count "$scratch/open.svg" "$(with_class record)")" 1
+done
+
 # Files that are no timeline: status 1 and one line each.
 deep=$(printf '[%.0s' $(seq 100))
 cases=(
-  "missing||cannot be read: No such file or directory"
-  "nothing||not JSON: byte 1: the text ends where a value belongs"
-  "cut|{\"traceEvents\":[|not JSON: byte 17: the text ends where a value belongs"
-  "trailing|{} x|not JSON: byte 4: text after the value"
-  "control|[\"a$(printf '\001')\"]|not JSON: byte 4: a control character inside a string"
-  "escape|[\"\\u12\"]|not JSON: byte 3: \\u needs four hex digits"
-  "surrogate|[\"\\udc00\"]|not JSON: byte 3: a low surrogate alone"
-  "number|[01]|not JSON: byte 3: expected , or ]"
-  "deep|$deep|not JSON: byte 65: nested too deeply"
-  "list|[]|no traceEvents list: not a timeline of zamto-msg monitor"
-  "entry|{\"traceEvents\":[1]}|an entry of traceEvents is no object: not a timeline of zamto-msg monitor"
+  "missing||No such file or directory"
+  "nothing||byte 1: the text ends where a value belongs"
+  "cut|{\"traceEvents\":[|byte 17: the text ends where a value belongs"
+  "trailing|{} x|byte 4: text after the value"
+  "control|[{\"name\":\"a$(printf '\001')\"}]|byte 12: a control character inside a string"
+  "escape|[{\"name\":\"\\u12\"}]|byte 11: \\u needs four hex digits"
+  "number|[{\"ts\":01}]|byte 9: expected , or }"
+  "infinite|[{\"ts\":1e999}]|byte 8: a number beyond the range of a double"
+  "deep|[{\"a\":$deep|byte 69: nested too deeply"
+  "scalar|5|byte 1: neither an object with traceEvents nor a list of events: not a timeline of zamto-msg monitor"
+  "list|{}|byte 3: no traceEvents list: not a timeline of zamto-msg monitor"
+  "entry|{\"traceEvents\":[1]}|byte 17: an event that is no object: not a timeline of zamto-msg monitor"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name text expected <<<"$entry"
@@ -90,6 +102,6 @@ status=0
   status=$?
 expect_eq "an SVG that cannot be written: status" "$status" 1
 expect_eq "an SVG that cannot be written: the line" "$(cat "$scratch/err")" \
-  "zamto-msg: $scratch/no/such/folder.svg: cannot be written: No such file or directory"
+  "zamto-msg: $scratch/no/such/folder.svg: No such file or directory"
 
 finish

@@ -21,7 +21,7 @@ constexpr zamto_tool::Tool kTool = {
     "                      --payload-file FILE | --text STRING]\n"
     "  or:  zamto-msg listen MODULE [--count N] [--json] [--take-over]\n"
     "  or:  zamto-msg monitor [--json] [--timeline FILE] [--count N] [MODULE...]\n"
-    "  or:  zamto-msg chart TIMELINE [--svg FILE]\n"
+    "  or:  zamto-msg chart TIMELINE|- [--svg FILE] [--from MS] [--to MS] [--module MODULE]...\n"
     "Watches and drives the modules' message queues, in the queue layout the library gives\n"
     "this process (inside zamto-sandbox, the device's).\n"
     "\n"
@@ -39,8 +39,8 @@ constexpr zamto_tool::Tool kTool = {
     "           with MODULEs only the events in their processes or about their queues and\n"
     "           records. It takes no queue and changes nothing a module receives; on stop\n"
     "           (SIGINT, SIGTERM or --count) it reports the events the modules dropped\n"
-    "  chart    draws a timeline the monitor wrote as a sequence chart, a self-contained SVG:\n"
-    "           a lifeline per module, an arrow per record with its type, timer expiries\n"
+    "  chart    draws a timeline the monitor wrote as a sequence chart, self-contained SVG\n"
+    "           pages: a lifeline per module, an arrow per record with its type, timers\n"
     "\n"
     "MODULE is a name (IPE or ZAMTO_MODULE_IPE, any case) or an id (2, 0x2); TYPE a name\n"
     "(IPE_RUN_PF or MSG_TYPE_IPE_RUN_PF) or any number. The payload starts right after the\n"
@@ -52,9 +52,13 @@ constexpr zamto_tool::Tool kTool = {
     "      --timeline FILE      monitor: at the end, write what was shown to FILE as Trace\n"
     "                           Event JSON (opens in chrome://tracing and ui.perfetto.dev)\n"
     "      --take-over          listen: take the queue even while another process holds it\n"
-    "      --svg FILE           chart: write the SVG to FILE (default: standard output)\n"
-    "      --from MODULE        the sending module\n"
-    "      --to MODULE          the receiving module, whose queue gets the record\n"
+    "      --svg FILE           chart: write the first page to FILE, the next ones to\n"
+    "                           FILE-2.svg, FILE-3.svg... (default: page 1 to standard output)\n"
+    "      --from MODULE        the sending module; chart: --from MS, from MS milliseconds\n"
+    "                           after the timeline's start\n"
+    "      --to MODULE          the receiving module, whose queue gets the record; chart:\n"
+    "                           --to MS, up to MS milliseconds after the timeline's start\n"
+    "      --module MODULE      chart: only MODULE's events and records (repeatable)\n"
     "      --type TYPE          the message type\n"
     "      --payload HEX        the payload as pairs of hex digits (\"01 02 ff\")\n"
     "      --payload-file FILE  the payload is FILE's bytes (- for standard input)\n"
@@ -80,6 +84,7 @@ struct Request {
   const char *timeline = nullptr;
   const char *chart_timeline = nullptr;
   const char *svg = nullptr;
+  std::vector<const char *> chart_modules;
   const char *from = nullptr;
   const char *to = nullptr;
   const char *type = nullptr;
@@ -128,11 +133,13 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
     else if (cli.is("--timeline")) request->timeline = cli.value();
     else if (cli.is("--take-over")) request->take_over = true;
     else if (cli.is("--svg")) request->svg = cli.value();
+    else if (cli.is("--module")) request->chart_modules.push_back(cli.value());
     else cli.unknown_option();
   }
   if (cli.finished()) return false;
 
   const bool sending = request->command == Command::kSend;
+  const bool charting = request->command == Command::kChart;
   const int payloads = (request->payload_hex != nullptr) + (request->payload_file != nullptr) +
                        (request->text != nullptr);
   if (request->command == Command::kNone) {
@@ -146,8 +153,10 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
     cli.usage_error("send needs --from, --to and --type");
   } else if (payloads > 1) {
     cli.usage_error("give one of --payload, --payload-file and --text");
-  } else if (!sending && (request->from || request->to || request->type || payloads)) {
-    cli.usage_error("--from, --to, --type and the payload options go with send");
+  } else if (!sending && (((request->from || request->to) && !charting) || request->type ||
+                          payloads)) {
+    cli.usage_error("--type and the payload options go with send, --from and --to with send "
+                    "and chart");
   } else if (request->command != Command::kListen && request->command != Command::kMonitor &&
              request->count != 0) {
     cli.usage_error("--count goes with listen and monitor");
@@ -157,8 +166,8 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
     cli.usage_error("--json goes with names, listen and monitor");
   } else if (request->command != Command::kListen && request->take_over) {
     cli.usage_error("--take-over goes with listen");
-  } else if (request->command != Command::kChart && request->svg != nullptr) {
-    cli.usage_error("--svg goes with chart");
+  } else if (!charting && (request->svg != nullptr || !request->chart_modules.empty())) {
+    cli.usage_error("--svg and --module go with chart");
   }
   return !cli.finished();
 }
@@ -223,7 +232,15 @@ int main(int argc, char **argv) {
       }
       return zamto_msg::monitor(kTool, watch);
     }
-    case Command::kChart: return zamto_msg::chart(kTool, request.chart_timeline, request.svg);
+    case Command::kChart: {
+      zamto_msg::ChartRequest chart;
+      chart.timeline = request.chart_timeline;
+      chart.svg = request.svg;
+      chart.from_ms = request.from;
+      chart.to_ms = request.to;
+      chart.modules = request.chart_modules;
+      return zamto_msg::chart(cli, kTool, chart);
+    }
     case Command::kNone: break;
   }
   return cli.exit_status();
