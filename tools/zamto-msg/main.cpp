@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "monitor.h"
 #include "payload_input.h"
+#include "stats_command.h"
 #include "vocabulary.h"
 #include "zamto_os_api.h"
 #include "zamto_tool_cli.h"
@@ -22,6 +23,7 @@ constexpr zamto_tool::Tool kTool = {
     "  or:  zamto-msg listen MODULE [--count N] [--json] [--take-over]\n"
     "  or:  zamto-msg monitor [--json] [--timeline FILE] [--count N] [MODULE...]\n"
     "  or:  zamto-msg chart TIMELINE|- [--svg FILE] [--from MS] [--to MS] [--module MODULE]...\n"
+    "  or:  zamto-msg stats TIMELINE|CAPTURE|- [--json]\n"
     "Watches and drives the modules' message queues, in the queue layout the library gives\n"
     "this process (inside zamto-sandbox, the device's).\n"
     "\n"
@@ -41,6 +43,10 @@ constexpr zamto_tool::Tool kTool = {
     "           (SIGINT, SIGTERM or --count) it reports the events the modules dropped\n"
     "  chart    draws a timeline the monitor wrote as a sequence chart, self-contained SVG\n"
     "           pages: a lifeline per module, an arrow per record with its type, timers\n"
+    "  stats    the figures of a run from its timeline or its capture: per message type the\n"
+    "           records and their latency from send to receive (median, 90th, 99th\n"
+    "           percentile, max), per queue the deepest backlog, per module the timers'\n"
+    "           lateness and the timers never cancelled nor expired, and the drops\n"
     "\n"
     "MODULE is a name (IPE or ZAMTO_MODULE_IPE, any case) or an id (2, 0x2); TYPE a name\n"
     "(IPE_RUN_PF or MSG_TYPE_IPE_RUN_PF) or any number. The payload starts right after the\n"
@@ -48,7 +54,7 @@ constexpr zamto_tool::Tool kTool = {
     "\n"
     "Options:\n"
     "      --json               names: one JSON object; listen: one JSON object per record;\n"
-    "                           monitor: one JSON object per event\n"
+    "                           monitor: one JSON object per event; stats: one JSON object\n"
     "      --timeline FILE      monitor: at the end, write what was shown to FILE as Trace\n"
     "                           Event JSON (opens in chrome://tracing and ui.perfetto.dev)\n"
     "      --take-over          listen: take the queue even while another process holds it\n"
@@ -72,7 +78,7 @@ constexpr zamto_tool::Tool kTool = {
     "queue cannot be opened or is held by another process, or a file cannot be read or\n"
     "written or is no timeline, or another monitor watches the layout; 2 a bad command line.\n"};
 
-enum class Command { kNone, kNames, kSend, kListen, kMonitor, kChart };
+enum class Command { kNone, kNames, kSend, kListen, kMonitor, kChart, kStats };
 
 struct Request {
   Command command = Command::kNone;
@@ -83,6 +89,7 @@ struct Request {
   std::vector<const char *> monitor_modules;
   const char *timeline = nullptr;
   const char *chart_timeline = nullptr;
+  const char *stats_input = nullptr;
   const char *svg = nullptr;
   std::vector<const char *> chart_modules;
   const char *from = nullptr;
@@ -99,6 +106,7 @@ Command command_named(const char *text) {
   if (strcmp(text, "listen") == 0) return Command::kListen;
   if (strcmp(text, "monitor") == 0) return Command::kMonitor;
   if (strcmp(text, "chart") == 0) return Command::kChart;
+  if (strcmp(text, "stats") == 0) return Command::kStats;
   return Command::kNone;
 }
 
@@ -106,11 +114,14 @@ void take_operand(zamto_tool::CommandLine &cli, Request *request) {
   if (request->command == Command::kNone) {
     request->command = command_named(cli.arg());
     if (request->command == Command::kNone)
-      cli.usage_error("unknown command '%s': names, send, listen, monitor or chart", cli.arg());
+      cli.usage_error("unknown command '%s': names, send, listen, monitor, chart or stats",
+                      cli.arg());
   } else if (request->command == Command::kListen && request->listen_module == nullptr) {
     request->listen_module = cli.arg();
   } else if (request->command == Command::kChart && request->chart_timeline == nullptr) {
     request->chart_timeline = cli.arg();
+  } else if (request->command == Command::kStats && request->stats_input == nullptr) {
+    request->stats_input = cli.arg();
   } else if (request->command == Command::kMonitor) {
     request->monitor_modules.push_back(cli.arg());
   } else {
@@ -143,11 +154,13 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
   const int payloads = (request->payload_hex != nullptr) + (request->payload_file != nullptr) +
                        (request->text != nullptr);
   if (request->command == Command::kNone) {
-    cli.usage_error("no command given: names, send, listen, monitor or chart");
+    cli.usage_error("no command given: names, send, listen, monitor, chart or stats");
   } else if (request->command == Command::kListen && request->listen_module == nullptr) {
     cli.usage_error("listen needs the MODULE whose queue it opens");
   } else if (request->command == Command::kChart && request->chart_timeline == nullptr) {
     cli.usage_error("chart needs the TIMELINE file the monitor wrote");
+  } else if (request->command == Command::kStats && request->stats_input == nullptr) {
+    cli.usage_error("stats needs the TIMELINE or CAPTURE file of a run");
   } else if (sending && (request->from == nullptr || request->to == nullptr ||
                          request->type == nullptr)) {
     cli.usage_error("send needs --from, --to and --type");
@@ -163,7 +176,7 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
   } else if (request->command != Command::kMonitor && request->timeline != nullptr) {
     cli.usage_error("--timeline goes with monitor");
   } else if ((sending || request->command == Command::kChart) && request->json) {
-    cli.usage_error("--json goes with names, listen and monitor");
+    cli.usage_error("--json goes with names, listen, monitor and stats");
   } else if (request->command != Command::kListen && request->take_over) {
     cli.usage_error("--take-over goes with listen");
   } else if (!charting && (request->svg != nullptr || !request->chart_modules.empty())) {
@@ -241,6 +254,7 @@ int main(int argc, char **argv) {
       chart.modules = request.chart_modules;
       return zamto_msg::chart(cli, kTool, chart);
     }
+    case Command::kStats: return zamto_msg::stats(kTool, request.stats_input, request.json);
     case Command::kNone: break;
   }
   return cli.exit_status();

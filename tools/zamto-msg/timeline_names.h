@@ -48,6 +48,11 @@ constexpr char kModule[] = "module";
 constexpr char kResult[] = "result";
 constexpr char kLateness[] = "lateness_us";
 constexpr char kHandle[] = "handle";
+// How a timer's span ended, and its values.
+constexpr char kTimerEnd[] = "end";
+constexpr char kTimerCancelled[] = "cancelled";
+constexpr char kTimerExpired[] = "expired";
+constexpr char kTimerPending[] = "pending";  // still pending when the timeline ends
 
 }  // namespace timeline_names
 }  // namespace zamto_msg

@@ -198,6 +198,7 @@ class Builder : public TimelineSink {
     span.module = intern(e.args.module);
     span.type = type_of(e, names::kTimerSpanPrefix);
     span.handle = intern(e.args.handle);
+    span.pending = e.args.end == names::kTimerPending;
     model_->timers.push_back(span);
   }
 

@@ -52,6 +52,7 @@ struct TimerSpan {
   NameId handle = 0;
   double start_us = 0;
   double end_us = 0;
+  bool pending = false;  // neither cancelled nor expired when the timeline ends
 };
 
 struct SequenceModel {

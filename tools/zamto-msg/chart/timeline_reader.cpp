@@ -60,6 +60,7 @@ bool read_args(JsonReader &json, int depth, TimelineEvent::Args *args) {
     if (key == names::kType) return string_field(json, inside, &args->type);
     if (key == names::kModule) return string_field(json, inside, &args->module);
     if (key == names::kHandle) return text_field(json, inside, &args->handle);
+    if (key == names::kTimerEnd) return string_field(json, inside, &args->end);
     if (key == names::kResult) return number_field(json, inside, &args->result);
     if (key == names::kLateness) return number_field(json, inside, &args->lateness_us);
     return json.skip(inside);

@@ -19,7 +19,7 @@ struct TimelineEvent {
   double pid = 0, tid = 0, ts = 0, dur = 0;
   bool has_dur = false;
   struct Args {
-    std::string source, destination, type, module, handle;
+    std::string source, destination, type, module, handle, end;
     double result = 0, lateness_us = 0;
   } args;
 };
