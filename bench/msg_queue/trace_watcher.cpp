@@ -20,7 +20,7 @@ int watch(int stop, int report) {
     zamto_trace_delivery delivery;
     const int got = zamto_trace_watch_next(&delivery, 10);
     if (got == 1) {
-      ++counts[0];
+      if (delivery.dropped == 0) ++counts[0];
       counts[1] += delivery.dropped;
       continue;
     }

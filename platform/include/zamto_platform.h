@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "zamto_trace_kinds.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -50,36 +52,13 @@ void diag_packet_commit(void *packet);
 int diag_deinit(void);
 
 /* Trace tap: a copy of each queue, timer, alarm and thread event for whoever watches. The
-   library asks zamto_platform_trace_watched() first (on a host one load of a word that a
-   monitor sets; on a device whether Android's tracing collects the platform's tag) and builds
-   an event only when it answers nonzero. zamto_platform_trace_emit never blocks, never changes
-   errno and never fails the caller: an event that cannot be delivered is dropped and counted,
-   and the count reaches the watcher with the next one delivered. zamto_platform_trace_open
-   readies the tap at start-up; events before it are not watched. */
-enum zamto_platform_trace_kind {
-  ZAMTO_TRACE_QUEUE_CREATE = 1, /* queue; result */
-  ZAMTO_TRACE_SEND,             /* queue, record header; result; dur_ns */
-  ZAMTO_TRACE_RECEIVE,          /* queue, record header; dur_ns */
-  ZAMTO_TRACE_REFUSAL,          /* queue; reason; value the error number; header when read */
-  ZAMTO_TRACE_TIMER_START,      /* queue, record header; handle; value the delay in ns */
-  ZAMTO_TRACE_TIMER_CANCEL,     /* queue, record header; handle */
-  ZAMTO_TRACE_TIMER_EXPIRY,     /* queue, record header; handle; value the lateness in ns */
-  ZAMTO_TRACE_ALARM_REQUEST,    /* value the interval in ms; result */
-  ZAMTO_TRACE_THREAD_START,     /* handle the entry's index; name */
-  ZAMTO_TRACE_THREAD_EXIT       /* handle the entry's index; name */
-};
-
-/* Why a receive returned no record. */
-enum zamto_platform_trace_refusal {
-  ZAMTO_TRACE_NO_SUCH_QUEUE = 1, /* the id names no queue */
-  ZAMTO_TRACE_NOT_CREATED,       /* this process has no read end for the queue */
-  ZAMTO_TRACE_BAD_SIZE,          /* the size word could not be read or is out of range */
-  ZAMTO_TRACE_NO_MEMORY,         /* no block for the record */
-  ZAMTO_TRACE_SHORT_RECORD,      /* fewer bytes than the size word promised */
-  ZAMTO_TRACE_BAD_WATERMARK,     /* the record's seal is altered */
-  ZAMTO_TRACE_BAD_PAYLOAD_SIZE   /* the payload size does not fit the record */
-};
-
+   library asks zamto_platform_trace_watched() first (on a host one load of a word in this
+   process's own memory that a monitor sets; on a device whether Android's tracing collects the
+   platform's tag) and builds an event only when it answers nonzero. zamto_platform_trace_emit
+   never blocks, never makes a system call per event, never changes errno and never fails the
+   caller: an event a watcher cannot take in time is lost to it and counted by it.
+   zamto_platform_trace_open readies the tap at start-up; events before it are not watched. The
+   kinds and refusal reasons are listed in zamto_trace_kinds.h. */
 #define ZAMTO_PLATFORM_TRACE_NAME_LEN 24
 
 typedef struct {

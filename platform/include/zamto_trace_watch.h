@@ -1,6 +1,7 @@
-/* zamto_trace_watch.h - the monitor's end of the host trace tap: watch the modules of this
-   process's queue layout (its pipe prefix), from now on, without taking any queue. One watch
-   per layout at a time. */
+/* zamto_trace_watch.h - a monitor's end of the host trace tap: watch the modules of this
+   process's queue layout (its pipe prefix, in its namespace of pids), from now on, without
+   taking any queue. Up to ZAMTO_TRACE_WATCHERS monitors watch a layout at once, each on its own:
+   each gets every event of the window from its start to its stop, or counts it. */
 #ifndef ZAMTO_TRACE_WATCH_H
 #define ZAMTO_TRACE_WATCH_H
 
@@ -12,23 +13,33 @@
 extern "C" {
 #endif
 
+#define ZAMTO_TRACE_WATCHERS 8
+
+/* One event, or a gap. The sender's pid and uid are the kernel's (the process whose memory the
+   event was read from), never what the sender wrote; event.pid is set to the same pid. A gap
+   has `dropped` nonzero: that many events of that process were written over before this watcher
+   could read them, or never finished; its event has only ts_ns (this watcher's clock) and pid. */
 typedef struct {
-  uint32_t dropped;   /* events the sender dropped since the one before this */
-  char process[16];   /* the sending process's name, NUL-terminated */
+  uint64_t dropped;
+  int32_t pid;
+  uint32_t uid;
+  char process[16]; /* the sending process's name (/proc/PID/comm), NUL-terminated */
   zamto_platform_trace_event event;
 } zamto_trace_delivery;
 
-/* Starts watching: every module of the layout sends its events from now on. Returns a
-   descriptor to wait on (readable when an event is in), or -1 with errno: EBUSY when another
-   monitor watches the layout, ENOSPC when the user's switch has no free slot, else the system's
-   reason. */
+/* Starts watching: every module of the layout writes its events for this watcher from now on.
+   Returns this watcher's number, or -1 with errno: EBUSY when ZAMTO_TRACE_WATCHERS monitors
+   watch the layout already, EALREADY when this process watches, else the system's reason. */
 int zamto_trace_watch_start(void);
 
-/* The next event: 1 with *out filled, 0 when none came within timeout_ms (-1: wait), -1 with
-   errno on failure (EINTR included). */
+/* The next event or gap: 1 with *out filled, 0 when none came within timeout_ms (-1: wait),
+   -1 with errno on failure. */
 int zamto_trace_watch_next(zamto_trace_delivery *out, int timeout_ms);
 
-/* Stops watching; the modules stop sending. */
+/* The number of modules watched now. */
+int zamto_trace_watch_modules(void);
+
+/* Stops watching; the modules stop writing for this watcher. */
 void zamto_trace_watch_stop(void);
 
 #ifdef __cplusplus

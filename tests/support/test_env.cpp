@@ -23,7 +23,14 @@ size_t open_fd_count() {
   DIR *dir = opendir("/proc/self/fd");
   if (dir == nullptr) return 0;
   size_t count = 0;
-  while (const dirent *entry = readdir(dir)) count += entry->d_name[0] != '.';
+  while (const dirent *entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    // The trace tap's ring stays from start-up to exit, like the process's own memory.
+    char target[64] = "";
+    const bool tap_ring = readlinkat(dirfd(dir), entry->d_name, target, sizeof(target) - 1) > 0 &&
+                          strncmp(target, "/memfd:zamto-tap-", 17) == 0;
+    count += !tap_ring;
+  }
   closedir(dir);
   return count - 1;  // the directory's own descriptor
 }

@@ -1,14 +1,18 @@
 // The trace tap from a watcher's side: each case runs its module in a forked child, in a queue
 // layout of its own, and watches it from the test process through the host tap.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 
 #include "library_env.h"
 #include "queue_test_env.h"
+#include "tap_ring.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
 #include "zamto_trace_watch.h"
@@ -60,6 +65,11 @@ class TraceTap : public ::testing::Test {
     zamto_trace_delivery delivery;
     while (zamto_trace_watch_next(&delivery, 0) == 1) seen.push_back(delivery);
     return seen;
+  }
+
+  static unsigned long long events_in(const std::vector<zamto_trace_delivery> &seen) {
+    return static_cast<unsigned long long>(
+        std::count_if(seen.begin(), seen.end(), [](const auto &d) { return d.dropped == 0; }));
   }
 
   static unsigned long long dropped_in(const std::vector<zamto_trace_delivery> &seen) {
@@ -230,10 +240,10 @@ TEST_F(TraceTap, EventsCarryTheRecordTheTimeAndWhoSentThem) {
   EXPECT_STREQ(seen[0].process, "test_trace");
 }
 
-// Bursts that the watcher does not read in time are dropped, not waited for; the count comes
-// with the next event delivered.
-TEST_F(TraceTap, EventsAWatcherCannotTakeAreDroppedAndCountedForIt) {
-  constexpr int kRecords = 2000;  // more events than a socket buffer holds
+// Events a watcher does not read in time are written over, never waited for; the watcher counts
+// them, in a gap marker where they were lost.
+TEST_F(TraceTap, EventsAWatcherDoesNotReadInTimeAreCountedWhereTheyWereLost) {
+  constexpr int kRecords = 6000;  // more events than a ring holds
   ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
   zamto_test::Signal burst_done, go_on;
   const pid_t child = run_child([&] {
@@ -248,49 +258,91 @@ TEST_F(TraceTap, EventsAWatcherCannotTakeAreDroppedAndCountedForIt) {
     return zamto_msg_send(kSelf, record("after"));
   });
   ASSERT_TRUE(burst_done.wait());
-  std::vector<zamto_trace_delivery> seen = drain();
   go_on.raise();
-  int status = -1;
-  const std::vector<zamto_trace_delivery> rest = watch_until_exit(child, &status);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  seen.insert(seen.end(), rest.begin(), rest.end());
-
-  const size_t emitted = 1 + 2 * kRecords + 1;
-  EXPECT_EQ(seen.size() + dropped_in(seen), emitted);
-  EXPECT_GT(dropped_in(seen), 0u) << "the socket took the whole burst";
-  EXPECT_EQ(seen.back().event.kind, ZAMTO_TRACE_SEND);
-  EXPECT_GT(seen.back().dropped, 0u);
-}
-
-// A monitor killed without stopping leaves the switch set: its modules then pay one failed
-// send per event, count it, and hand the count to the next monitor.
-TEST_F(TraceTap, EventsWhileTheWatcherIsGoneReachTheNextAsACount) {
-  const pid_t gone = run_child([] { return zamto_trace_watch_start() < 0 ? 1 : 0; });
-  ASSERT_EQ(wait_child(gone), 0);
-  zamto_test::Signal sent, watching;
-  const pid_t child = run_child([&] {
-    zamto_test::start_library(2);
-    zamto_msg_queue_create(kSelf);
-    for (int i = 0; i < 5; ++i) {
-      zamto_msg_send(kSelf, record("unseen"));
-      if (received(kSelf) == "null") return 1;
-    }
-    sent.raise();
-    if (!watching.wait()) return 2;
-    return zamto_msg_send(kSelf, record("seen"));
-  });
-  ASSERT_TRUE(sent.wait());
-  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
-  watching.raise();
   int status = -1;
   const std::vector<zamto_trace_delivery> seen = watch_until_exit(child, &status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].event.kind, ZAMTO_TRACE_SEND);
-  EXPECT_EQ(seen[0].dropped, 11u);
+
+  EXPECT_EQ(events_in(seen) + dropped_in(seen), 1u + 2 * kRecords + 1);
+  EXPECT_GT(dropped_in(seen), 0u) << "the ring took the whole burst";
+  EXPECT_EQ(seen.front().dropped, dropped_in(seen)) << "the gap is marked where it was";
+  EXPECT_EQ(seen.front().pid, child);
+  EXPECT_EQ(seen.back().event.kind, ZAMTO_TRACE_SEND);
 }
 
-TEST_F(TraceTap, OneWatcherPerLayoutAndNoneSeesAnotherLayout) {
+// Watchers in processes of their own, reporting what they got on a pipe.
+class Watcher {
+ public:
+  Watcher() {
+    if (pipe(report_) != 0) ADD_FAILURE() << "no pipe: " << strerror(errno);
+    pid_ = run_child([this] {
+      if (zamto_trace_watch_start() < 0) return 1;
+      ready_.raise();
+      if (!finish_.wait()) return 2;
+      unsigned long long counts[2] = {0, 0};
+      zamto_trace_delivery d;
+      while (zamto_trace_watch_next(&d, 300) == 1) {
+        if (d.dropped == 0) ++counts[0];
+        counts[1] += d.dropped;
+      }
+      zamto_trace_watch_stop();
+      return write(report_[1], counts, sizeof(counts)) == sizeof(counts) ? 0 : 3;
+    });
+    ready_.wait();
+  }
+  Watcher(const Watcher &) = delete;
+  Watcher &operator=(const Watcher &) = delete;
+  pid_t pid() const { return pid_; }
+  // Events shown and events counted as dropped, once it has read all there is.
+  std::pair<unsigned long long, unsigned long long> finish() {
+    finish_.raise();
+    unsigned long long counts[2] = {0, 0};
+    EXPECT_EQ(read(report_[0], counts, sizeof(counts)), static_cast<ssize_t>(sizeof(counts)));
+    EXPECT_EQ(wait_child(pid_), 0);
+    return {counts[0], counts[1]};
+  }
+
+ private:
+  int report_[2] = {-1, -1};
+  zamto_test::Signal ready_, finish_;
+  pid_t pid_ = -1;
+};
+
+// Four watchers at once, one of them stopped through a burst: each gets every event of its
+// window or counts it, the stopped one counting what was written over meanwhile, including the
+// events of a module that ended before it went on.
+TEST_F(TraceTap, EachOfFourWatchersGetsEveryEventOrCountsIt) {
+  constexpr int kRecords = 5000;
+  Watcher stopped, second, third;
+  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  kill(stopped.pid(), SIGSTOP);
+  const pid_t child = run_child([&] {
+    zamto_test::start_library(2);
+    zamto_msg_queue_create(kSelf);
+    for (int i = 0; i < kRecords; ++i) {
+      zamto_msg_send(kSelf, record("burst"));
+      if (received(kSelf) == "null") return 1;
+      if (i % 64 == 0) usleep(200);  // a pace the running watchers keep up with
+    }
+    return 0;
+  });
+  int status = -1;
+  const std::vector<zamto_trace_delivery> seen = watch_until_exit(child, &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  kill(stopped.pid(), SIGCONT);
+
+  const unsigned long long emitted = 1 + 2 * kRecords;
+  EXPECT_EQ(events_in(seen) + dropped_in(seen), emitted);
+  for (Watcher *w : {&second, &third}) {
+    const auto counts = w->finish();
+    EXPECT_EQ(counts.first + counts.second, emitted);
+  }
+  const auto counts = stopped.finish();
+  EXPECT_EQ(counts.first + counts.second, emitted);
+  EXPECT_GT(counts.second, 0u) << "the stopped watcher lost nothing";
+}
+
+TEST_F(TraceTap, UpToEightWatchersPerLayoutAndNoneSeesAnotherLayout) {
   // Forked before this process reads its layout, so that the child reads its own.
   zamto_test::Signal watching, done;
   const pid_t elsewhere = run_child([&] {
@@ -302,11 +354,15 @@ TEST_F(TraceTap, OneWatcherPerLayoutAndNoneSeesAnotherLayout) {
     return saw_nothing ? 0 : 3;
   });
   ASSERT_TRUE(watching.wait());
-  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
-  const pid_t second = run_child([] {
-    return zamto_trace_watch_start() < 0 && errno == EBUSY ? 0 : 1;
+  std::vector<std::unique_ptr<Watcher>> others;
+  for (int i = 1; i < ZAMTO_TRACE_WATCHERS; ++i) others.push_back(std::make_unique<Watcher>());
+  zamto_test::Signal all_watch;
+  const pid_t one_too_many = run_child([&] {
+    return all_watch.wait() && zamto_trace_watch_start() < 0 && errno == EBUSY ? 0 : 1;
   });
-  EXPECT_EQ(wait_child(second), 0);
+  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  all_watch.raise();
+  EXPECT_EQ(wait_child(one_too_many), 0);
 
   const pid_t module = run_child([] {
     zamto_test::start_library(2);
@@ -316,8 +372,106 @@ TEST_F(TraceTap, OneWatcherPerLayoutAndNoneSeesAnotherLayout) {
   int status = -1;
   EXPECT_EQ(watch_until_exit(module, &status).size(), 2u);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (auto &w : others) EXPECT_EQ(w->finish(), std::make_pair(2ull, 0ull));
   done.raise();
   EXPECT_EQ(wait_child(elsewhere), 0);
+}
+
+// A monitor killed without stopping costs its modules nothing a second later: they find it gone
+// and stop writing for it; the next watcher counts only its own window.
+TEST_F(TraceTap, AWatcherGoneWithoutStoppingIsForgottenWithinASecond) {
+  const pid_t gone = run_child([] {
+    if (zamto_trace_watch_start() < 0) return 1;
+    pause();
+    return 0;
+  });
+  usleep(100000);
+  zamto_test::Signal watched, unwatched, watching;
+  const pid_t child = run_child([&] {
+    zamto_test::start_library(2);
+    zamto_msg_queue_create(kSelf);
+    if (!zamto_platform_trace_watched()) return 1;
+    watched.raise();
+    // Sends until the tap has let the dead watcher go, within a generous bound.
+    for (int i = 0; i < 5000 && zamto_platform_trace_watched(); ++i) {
+      zamto_msg_send(kSelf, record("unseen"));
+      if (received(kSelf) == "null") return 2;
+      usleep(1000);
+    }
+    if (zamto_platform_trace_watched()) return 3;
+    unwatched.raise();
+    if (!watching.wait()) return 4;
+    return zamto_msg_send(kSelf, record("seen"));
+  });
+  ASSERT_TRUE(watched.wait());
+  kill(gone, SIGKILL);
+  waitpid(gone, nullptr, 0);
+  ASSERT_TRUE(unwatched.wait());
+  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  watching.raise();
+  int status = -1;
+  const std::vector<zamto_trace_delivery> seen = watch_until_exit(child, &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].event.kind, ZAMTO_TRACE_SEND);
+  EXPECT_EQ(seen[0].dropped, 0u);
+}
+
+// What another process of the user can do to a module's tap: cut its ring through /proc (the
+// seals refuse), hold the watcher's socket with idle connections, write forged events in its
+// own ring. The module lives and stays watchable; a forger is shown under its own pid.
+TEST_F(TraceTap, NoOtherProcessCanCutTheTapFloodItOrSpeakForAnother) {
+  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    struct sockaddr_un address;
+    const socklen_t length =
+        static_cast<socklen_t>(zamto_tap_monitor_address(zamto_tap_layout_key(), 0, &address));
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<const sockaddr *>(&address), length);
+    idle.push_back(fd);
+  }
+  zamto_test::Signal started, cut;
+  const pid_t child = run_child([&] {
+    zamto_test::start_library(2);
+    zamto_msg_queue_create(kSelf);
+    started.raise();
+    if (!cut.wait()) return 1;
+    zamto_platform_trace_event forged;
+    memset(&forged, 0, sizeof(forged));
+    forged.pid = 1;
+    forged.kind = ZAMTO_TRACE_QUEUE_CREATE;
+    zamto_platform_trace_emit(&forged);
+    return zamto_msg_send(kSelf, record("still here"));
+  });
+  ASSERT_TRUE(started.wait());
+  bool tried = false;
+  const std::string fds = "/proc/" + std::to_string(child) + "/fd/";
+  DIR *listing = opendir(fds.c_str());
+  ASSERT_NE(listing, nullptr) << strerror(errno);
+  for (struct dirent *entry; (entry = readdir(listing)) != nullptr;) {
+    char target[128] = "";
+    if (readlink((fds + entry->d_name).c_str(), target, sizeof(target) - 1) <= 0 ||
+        strstr(target, "memfd:zamto-tap-") == nullptr)
+      continue;
+    const int ring = open((fds + entry->d_name).c_str(), O_RDWR);
+    ASSERT_GE(ring, 0) << strerror(errno);
+    EXPECT_NE(ftruncate(ring, 0), 0) << "the ring was cut";
+    close(ring);
+    tried = true;
+  }
+  closedir(listing);
+  EXPECT_TRUE(tried) << "no ring among the module's descriptors";
+  cut.raise();
+  int status = -1;
+  const std::vector<zamto_trace_delivery> seen = watch_until_exit(child, &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(dropped_in(seen), 0u);
+  EXPECT_EQ(seen[1].pid, child);
+  EXPECT_EQ(seen[1].event.pid, child) << "the forged pid was believed";
+  EXPECT_EQ(seen[2].event.kind, ZAMTO_TRACE_SEND);
+  for (const int fd : idle) close(fd);
 }
 
 }  // namespace

@@ -99,4 +99,26 @@ std::string pipe_path(uint32 module_id) {
   return std::string(zamto_conf.PIPE_NAME_PREFIX) + std::to_string(__builtin_ctz(module_id));
 }
 
+std::string module_name(uint32 id) {
+  const std::string label = module_label(id);
+  return label.rfind(kModulePrefix, 0) == 0 ? label.substr(sizeof(kModulePrefix) - 1) : label;
+}
+
+std::string json_escaped(const std::string &text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char escape[8];
+      snprintf(escape, sizeof(escape), "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace zamto_msg

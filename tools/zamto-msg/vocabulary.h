@@ -33,6 +33,12 @@ std::string module_label(uint32 id);
 // The message type's name, or its number for a value that names none.
 std::string type_label(int32 value);
 
+// The module's short name ("IPE"), as the monitor shows modules; "0xN" for none.
+std::string module_name(uint32 id);
+
+// text as the inside of a JSON string: quotes, backslashes and control characters escaped.
+std::string json_escaped(const std::string &text);
+
 // The queue's pipe path as the library builds it.
 std::string pipe_path(uint32 module_id);
 

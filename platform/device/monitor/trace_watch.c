@@ -16,4 +16,6 @@ int zamto_trace_watch_next(zamto_trace_delivery *out, int timeout_ms) {
   return -1;
 }
 
+int zamto_trace_watch_modules(void) { return 0; }
+
 void zamto_trace_watch_stop(void) {}

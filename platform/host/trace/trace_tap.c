@@ -1,113 +1,129 @@
-/* trace_tap.c - a module's end of the host trace tap. The switch is one word of the user's
-   shared page, read on every tap call; only while it has this layout's bit, and a monitor
-   holds the layout's slot, does an event go further: one non-blocking message on this
-   process's connection to the monitor (a sequenced-packet socket, so each event arrives whole
-   and the socket's send buffer takes bursts). A message that does not go (the monitor is slow,
-   or gone without saying so) is counted, and the count rides with the next one that goes. */
+/* trace_tap.c - a module's end of the host trace tap. At start-up the module makes its ring
+   (tap_ring.h) and hands it to every monitor of its layout that is listening; a monitor that
+   starts later finds the ring among the module's descriptors. From then on an event is written
+   into the ring with atomics, while some monitor's bit is set, and nothing else: no system call,
+   no lock, no wait. A monitor that ends without saying so leaves its bit set; the module clears
+   it within a second, when it finds the monitor's process gone. */
 #define _GNU_SOURCE
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "trace_channel.h"
+#include "tap_ring.h"
 
-/* Kept clear of the low descriptors, so that a module's later descriptors (the ones its log
-   lines show) are numbered as they are when nobody watches. */
-#define LINK_DESCRIPTOR_FLOOR 512
+/* How long a watcher's bit stands before the module asks whether its monitor still lives. */
+#define LIVENESS_CHECK_NS 1000000000ull
 
 static const uint64_t never_watched = 0;
-/* Points at the page's mask once the channel is open. */
+/* Points at the ring's mask once the ring is made. */
 static const uint64_t *switch_word = &never_watched;
-static uint64_t layout_bit;
-static struct zamto_trace_channel channel;
+static struct zamto_tap_ring *ring;
+static int ring_fd = -1;
 static pthread_once_t open_once = PTHREAD_ONCE_INIT;
 
-/* The connection to the monitor, -1 before one is made; `connected` once it is. Under
-   link_mutex, which nothing else is taken under. */
-static pthread_mutex_t link_mutex = PTHREAD_MUTEX_INITIALIZER;
-static int link_fd = -1;
-static int connected;
-static uint32_t dropped;
-
-static void close_link(void) {
-  if (link_fd >= 0) close(link_fd);
-  link_fd = -1;
-  connected = 0;
+static uint64_t now_ns(void) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
+  return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
 }
 
-/* A fork may come while another thread sends: the child starts with the lock free and makes
-   a connection of its own. */
-static void before_fork(void) { pthread_mutex_lock(&link_mutex); }
-static void after_fork_in_parent(void) { pthread_mutex_unlock(&link_mutex); }
+/* Sets monitor n's bit, from the next event on. */
+static void watch_by(int n, int32_t monitor_pid) {
+  struct zamto_tap_watcher *w = &ring->watchers[n];
+  __atomic_store_n(&w->start, __atomic_load_n(&ring->head, __ATOMIC_ACQUIRE), __ATOMIC_RELAXED);
+  __atomic_store_n(&w->since_ns, now_ns(), __ATOMIC_RELAXED);
+  __atomic_store_n(&w->monitor_pid, monitor_pid, __ATOMIC_RELAXED);
+  __atomic_or_fetch(&ring->mask, 1ull << n, __ATOMIC_SEQ_CST);
+}
+
+/* Hands the ring to monitor n when one of this user listens there. A monitor too busy to take
+   the connection now finds the ring by itself; its bit is set either way, so that it misses
+   none of the events from here on. */
+static void register_with(uint64_t key, int n) {
+  struct sockaddr_un address;
+  const socklen_t length = (socklen_t)zamto_tap_monitor_address(key, n, &address);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (connect(fd, (const struct sockaddr *)&address, length) == 0) {
+    struct ucred peer;
+    socklen_t peer_size = sizeof(peer);
+    /* Anyone may bind an abstract name: the ring goes only to this user's own monitor. */
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) == 0 &&
+        peer.uid == getuid()) {
+      watch_by(n, peer.pid);
+      const struct zamto_tap_hello hello = {ZAMTO_TAP_MAGIC, ring_fd};
+      (void)zamto_tap_send_memory(fd, ring_fd, &hello, sizeof(hello));
+    }
+  } else if (errno == EAGAIN) {
+    watch_by(n, 0);
+  }
+  close(fd);
+}
+
+static void make_ring(void) {
+  const uint64_t key = zamto_tap_layout_key();
+  ring_fd = zamto_tap_ring_create(key, &ring);
+  if (ring_fd < 0) return;
+  for (int n = 0; n < ZAMTO_TAP_WATCHERS; ++n) register_with(key, n);
+  __atomic_store_n(&switch_word, &ring->mask, __ATOMIC_RELEASE);
+}
+
+/* The child of a fork shares the parent's ring mapping: it makes its own, so that no event of
+   it is taken for the parent's. */
 static void after_fork_in_child(void) {
-  close_link();
-  pthread_mutex_unlock(&link_mutex);
+  __atomic_store_n(&switch_word, &never_watched, __ATOMIC_RELEASE);
+  if (ring != NULL) munmap(ring, sizeof(*ring));
+  if (ring_fd >= 0) close(ring_fd);
+  ring = NULL;
+  ring_fd = -1;
+  make_ring();
 }
 
-static void open_channel(void) {
-  if (zamto_trace_channel_open(&channel, 0) != 0) return;
-  layout_bit = zamto_trace_layout_bit(channel.key);
-  (void)pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
-  __atomic_store_n(&switch_word, &channel.page->mask, __ATOMIC_RELEASE);
+static void open_tap(void) {
+  (void)pthread_atfork(NULL, NULL, after_fork_in_child);
+  make_ring();
 }
 
 void zamto_platform_trace_open(void) {
   const int err = errno;
-  pthread_once(&open_once, open_channel);
+  pthread_once(&open_once, open_tap);
   errno = err;
 }
 
 int zamto_platform_trace_watched(void) {
-  const uint64_t mask = __atomic_load_n(__atomic_load_n(&switch_word, __ATOMIC_ACQUIRE),
-                                        __ATOMIC_RELAXED);
-  /* Another layout's monitor may share the bit. */
-  return (mask & layout_bit) != 0 && zamto_trace_channel_slot(channel.page, channel.key) >= 0;
+  return __atomic_load_n(__atomic_load_n(&switch_word, __ATOMIC_ACQUIRE), __ATOMIC_RELAXED) != 0;
 }
 
-/* Connects when not connected: one non-blocking connect, on a socket kept for the next try
-   when it fails, so that a monitor gone without stopping costs one failed call per event. */
-static int link_ready(void) {
-  if (link_fd < 0) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    link_fd = fcntl(fd, F_DUPFD_CLOEXEC, LINK_DESCRIPTOR_FLOOR);
-    if (link_fd < 0) link_fd = fd;
-    else close(fd);
+/* Clears the bit of each watcher whose monitor is gone, asking at most once a second. */
+static void forget_gone_watchers(uint64_t mask, uint64_t ts_ns) {
+  for (int n = 0; n < ZAMTO_TAP_WATCHERS; ++n) {
+    struct zamto_tap_watcher *w = &ring->watchers[n];
+    if ((mask & (1ull << n)) == 0) continue;
+    uint64_t since = __atomic_load_n(&w->since_ns, __ATOMIC_RELAXED);
+    if (ts_ns < since + LIVENESS_CHECK_NS) continue;
+    if (!__atomic_compare_exchange_n(&w->since_ns, &since, ts_ns, 0,
+                                     __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+      continue; /* another thread asks */
+    const int32_t pid = __atomic_load_n(&w->monitor_pid, __ATOMIC_RELAXED);
+    /* 0: a monitor that never took the ring in a whole second. */
+    if (pid == 0 || (kill(pid, 0) != 0 && errno == ESRCH))
+      __atomic_and_fetch(&ring->mask, ~(1ull << n), __ATOMIC_SEQ_CST);
   }
-  if (!connected)
-    connected = connect(link_fd, (const struct sockaddr *)&channel.address,
-                        channel.address_len) == 0;
-  return connected;
-}
-
-static int send_on_link(const struct zamto_trace_wire *wire) {
-  return link_ready() &&
-         send(link_fd, wire, sizeof(*wire), MSG_DONTWAIT | MSG_NOSIGNAL) == (ssize_t)sizeof(*wire);
 }
 
 void zamto_platform_trace_emit(const zamto_platform_trace_event *event) {
-  if (channel.page == NULL) return;
+  struct zamto_tap_ring *const r = ring;
+  if (r == NULL) return;
+  const uint64_t mask = __atomic_load_n(&r->mask, __ATOMIC_RELAXED);
+  if (mask == 0) return;
   const int err = errno;
-  struct zamto_trace_wire wire;
-  memset(&wire, 0, sizeof(wire));
-  wire.magic = ZAMTO_TRACE_WIRE_MAGIC;
-  strncpy(wire.process, program_invocation_short_name, sizeof(wire.process) - 1);
-  wire.event = *event;
-
-  pthread_mutex_lock(&link_mutex);
-  wire.dropped = dropped;
-  int sent = send_on_link(&wire);
-  /* A full buffer keeps the connection; one to a monitor that went away is made afresh, for
-     the monitor that may have come since. */
-  if (!sent && connected && errno != EAGAIN) {
-    close_link();
-    sent = send_on_link(&wire);
-  }
-  if (sent) dropped = 0;
-  else ++dropped;
-  pthread_mutex_unlock(&link_mutex);
+  forget_gone_watchers(mask, event->ts_ns);
+  zamto_tap_ring_write(r, event);
   errno = err;
 }

@@ -1,206 +1,352 @@
-/* trace_watch.c - the monitor's end of the host trace tap. Starting listens on the layout's
-   socket and claims a slot of the user's switch for the layout; each module connects on its
-   next tap call. A monitor that ended without stopping leaves its slot and socket behind: the
-   next one finds nobody listening and takes both over. */
+/* trace_watch.c - a monitor's end of the host trace tap. Starting binds the first free one of
+   the layout's monitor names, then finds the rings of the modules already running among this
+   user's processes' descriptors; modules that start later hand theirs over on that socket.
+   Each ring is mapped and read from a position of this watcher's own; the memfd behind it
+   stays with the mapping, so a module that ends leaves its last events to be read. */
 #define _GNU_SOURCE
 #include "zamto_trace_watch.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "trace_channel.h"
+#include "tap_ring.h"
 
-#define LISTEN_BACKLOG 64
-#define MAX_MODULES 256
+#define LISTEN_BACKLOG 4096
+#define PENDING_MAX 64
+/* How often the modules' processes are checked, and this user's processes searched for rings
+   whose modules could not hand them over. */
+#define LIVENESS_PERIOD_NS 200000000ull
+#define SEARCH_PERIOD_NS 1000000000ull
+/* How long an event may stay half written before it counts as lost. */
+#define UNFINISHED_NS 1000000000ull
 
-static struct zamto_trace_channel channel;
+struct module {
+  struct zamto_tap_ring *ring;
+  dev_t dev;
+  ino_t ino;
+  int32_t pid;
+  int fd_in_module; /* the memfd's number there, to see whether the process still holds it */
+  uint64_t cursor;
+  uint64_t unfinished_since_ns;
+  int gone;
+  char process[16];
+};
+
+static uint64_t key;
+static int watcher = -1;
 static int listener = -1;
-static int slot = -1;
-/* listener first, then one entry per connected module process. */
-static struct pollfd watched[1 + MAX_MODULES];
-static int watched_count;
-static int cursor; /* the module looked at first next time, so that none is starved */
+static uint64_t started_ns, checked_ns, searched_ns;
+static struct module *modules;
+static int module_count, module_capacity;
+static int cursor_module; /* the module looked at first next time, so that none is starved */
+static int pending[PENDING_MAX]; /* accepted connections whose ring has not come yet */
+static int pending_count;
 
-/* Whether a monitor still listens on the socket of the layout with this key. */
-static int socket_alive(uint64_t key) {
-  struct sockaddr_un address;
-  zamto_trace_channel_address(&channel, key, &address);
-  const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (probe < 0) return 0;
-  const int answered =
-      connect(probe, (const struct sockaddr *)&address, (socklen_t)sizeof(address)) == 0;
-  const int err = errno;
-  close(probe);
-  return answered || (err != ECONNREFUSED && err != ENOENT);
+static uint64_t now_ns(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
 }
 
-static int listen_on_layout(void) {
-  if (socket_alive(channel.key)) {
-    errno = EBUSY;
-    return -1;
+static void read_process_name(int32_t pid, char name[16]) {
+  char path[48];
+  snprintf(path, sizeof(path), "/proc/%d/comm", (int)pid);
+  memset(name, 0, 16);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t got = read(fd, name, 15);
+  close(fd);
+  if (got > 0 && name[got - 1] == '\n') name[got - 1] = '\0';
+}
+
+static int known(const struct stat *st) {
+  for (int i = 0; i < module_count; ++i)
+    if (modules[i].dev == st->st_dev && modules[i].ino == st->st_ino) return 1;
+  return 0;
+}
+
+/* This watcher's first position in the ring: the one the module noted for it when it set the
+   bit itself since this watcher started, else the next one, with the bit set now. */
+static uint64_t take_watch(struct zamto_tap_ring *ring) {
+  struct zamto_tap_watcher *w = &ring->watchers[watcher];
+  const uint64_t bit = 1ull << watcher;
+  const int set_for_us = (__atomic_load_n(&ring->mask, __ATOMIC_SEQ_CST) & bit) != 0 &&
+                         __atomic_load_n(&w->since_ns, __ATOMIC_RELAXED) >= started_ns;
+  if (!set_for_us) {
+    __atomic_store_n(&w->start, __atomic_load_n(&ring->head, __ATOMIC_ACQUIRE), __ATOMIC_RELAXED);
+    __atomic_store_n(&w->since_ns, now_ns(), __ATOMIC_RELAXED);
   }
-  (void)unlink(channel.address.sun_path);
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (bind(fd, (const struct sockaddr *)&channel.address, channel.address_len) != 0 ||
-      listen(fd, LISTEN_BACKLOG) != 0) {
+  __atomic_store_n(&w->monitor_pid, (int32_t)getpid(), __ATOMIC_RELAXED);
+  if (!set_for_us) __atomic_or_fetch(&ring->mask, bit, __ATOMIC_SEQ_CST);
+  return __atomic_load_n(&w->start, __ATOMIC_RELAXED);
+}
+
+/* Watches the ring behind fd, of process pid; fd stays the caller's. A process the kernel
+   names 0 here is of another pid namespace, whose pids this watcher cannot show. */
+static void attach(int fd, int32_t pid, int fd_in_module) {
+  struct stat st;
+  if (pid <= 0 || pid == getpid() || fstat(fd, &st) != 0 || known(&st)) return;
+  if (module_count == module_capacity) {
+    const int capacity = module_capacity == 0 ? 16 : 2 * module_capacity;
+    struct module *grown = realloc(modules, (size_t)capacity * sizeof(*grown));
+    if (grown == NULL) return;
+    modules = grown;
+    module_capacity = capacity;
+  }
+  struct zamto_tap_ring *ring = zamto_tap_ring_map(fd);
+  if (ring == NULL) return;
+  struct module *m = &modules[module_count++];
+  memset(m, 0, sizeof(*m));
+  m->ring = ring;
+  m->dev = st.st_dev;
+  m->ino = st.st_ino;
+  m->pid = pid;
+  m->fd_in_module = fd_in_module;
+  m->cursor = take_watch(ring);
+  read_process_name(pid, m->process);
+}
+
+/* The rings handed over on the socket, from this user's processes only. */
+static void take_handovers(void) {
+  for (;;) {
+    const int fd = accept4(listener, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) break;
+    /* A connection that never says anything gives its place to the newest. */
+    if (pending_count == PENDING_MAX) {
+      close(pending[0]);
+      memmove(pending, pending + 1, (PENDING_MAX - 1) * sizeof(int));
+      --pending_count;
+    }
+    pending[pending_count++] = fd;
+  }
+  for (int i = 0; i < pending_count;) {
+    struct zamto_tap_hello hello;
+    int got = 0;
+    const int ring_fd = zamto_tap_receive_memory(pending[i], &hello, sizeof(hello), &got);
+    if (got < 0 && errno == EAGAIN) {
+      ++i;
+      continue;
+    }
+    struct ucred peer;
+    socklen_t size = sizeof(peer);
+    if (ring_fd >= 0 && got == (int)sizeof(hello) && hello.magic == ZAMTO_TAP_MAGIC &&
+        getsockopt(pending[i], SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+        peer.uid == getuid())
+      attach(ring_fd, peer.pid, hello.fd);
+    if (ring_fd >= 0) close(ring_fd);
+    close(pending[i]);
+    pending[i] = pending[--pending_count];
+  }
+}
+
+static int is_ring_link(const char *target) {
+  char expected[64];
+  snprintf(expected, sizeof(expected), "/memfd:" ZAMTO_TAP_MEMFD_PREFIX "%016llx (deleted)",
+           (unsigned long long)key);
+  return strcmp(target, expected) == 0;
+}
+
+static void search_process(int32_t pid) {
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/fd", (int)pid);
+  DIR *fds = opendir(path);
+  if (fds == NULL) return;
+  for (struct dirent *entry; (entry = readdir(fds)) != NULL;) {
+    char target[80];
+    const ssize_t length = readlinkat(dirfd(fds), entry->d_name, target, sizeof(target) - 1);
+    if (length <= 0) continue;
+    target[length] = '\0';
+    if (!is_ring_link(target)) continue;
+    const int fd = openat(dirfd(fds), entry->d_name, O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    attach(fd, pid, atoi(entry->d_name));
+    close(fd);
+  }
+  closedir(fds);
+}
+
+/* This user's processes, for rings not handed over: those of modules that started before this
+   watcher, or found its socket too busy. */
+static void search_processes(void) {
+  DIR *proc = opendir("/proc");
+  if (proc == NULL) return;
+  for (struct dirent *entry; (entry = readdir(proc)) != NULL;) {
+    char *end = NULL;
+    const long pid = strtol(entry->d_name, &end, 10);
+    struct stat st;
+    if (*end != '\0' || pid <= 0 || fstatat(dirfd(proc), entry->d_name, &st, 0) != 0 ||
+        st.st_uid != getuid())
+      continue;
+    search_process((int32_t)pid);
+  }
+  closedir(proc);
+}
+
+/* Whether the module's process still holds its ring: a pid used again holds another file. */
+static int still_running(const struct module *m) {
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/fd/%d", (int)m->pid, m->fd_in_module);
+  struct stat st;
+  return stat(path, &st) == 0 && st.st_dev == m->dev && st.st_ino == m->ino;
+}
+
+static void forget(int i) {
+  munmap(modules[i].ring, sizeof(*modules[i].ring));
+  modules[i] = modules[--module_count];
+}
+
+static void look_around(uint64_t now) {
+  take_handovers();
+  if (now >= checked_ns + LIVENESS_PERIOD_NS) {
+    checked_ns = now;
+    for (int i = 0; i < module_count; ++i)
+      if (!modules[i].gone) modules[i].gone = !still_running(&modules[i]);
+  }
+  if (now >= searched_ns + SEARCH_PERIOD_NS) {
+    searched_ns = now;
+    search_processes();
+  }
+}
+
+static int bind_free_name(void) {
+  for (int n = 0; n < ZAMTO_TAP_WATCHERS; ++n) {
+    struct sockaddr_un address;
+    const socklen_t length = (socklen_t)zamto_tap_monitor_address(key, n, &address);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (bind(fd, (const struct sockaddr *)&address, length) == 0 &&
+        listen(fd, LISTEN_BACKLOG) == 0) {
+      listener = fd;
+      return n;
+    }
     const int err = errno;
     close(fd);
-    errno = err == EADDRINUSE ? EBUSY : err;
-    return -1;
+    if (err != EADDRINUSE) {
+      errno = err;
+      return -1;
+    }
   }
-  return fd;
-}
-
-/* Takes slot i from `from` (0: free) for this layout. */
-static int take_slot(int i, uint64_t from) {
-  return __atomic_compare_exchange_n(&channel.page->keys[i], &from, channel.key, 0,
-                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-}
-
-/* Takes the slot of a layout whose monitor ended without stopping; -1 when every one lives. */
-static int take_abandoned_slot(void) {
-  for (int i = 0; i < ZAMTO_TRACE_SLOTS; ++i) {
-    const uint64_t key = __atomic_load_n(&channel.page->keys[i], __ATOMIC_SEQ_CST);
-    if (key == 0 || socket_alive(key) || !take_slot(i, key)) continue;
-    struct sockaddr_un left;
-    zamto_trace_channel_address(&channel, key, &left);
-    (void)unlink(left.sun_path);
-    return i;
-  }
+  errno = EBUSY;
   return -1;
 }
 
-/* The layout's slot: the one a monitor before left, a free one or an abandoned one; its bit
-   set after it. */
-static int claim_slot(void) {
-  struct zamto_trace_switch *page = channel.page;
-  int claimed = zamto_trace_channel_slot(page, channel.key);
-  for (int i = 0; claimed < 0 && i < ZAMTO_TRACE_SLOTS; ++i)
-    if (take_slot(i, 0)) claimed = i;
-  if (claimed < 0) claimed = take_abandoned_slot();
-  if (claimed < 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  __atomic_or_fetch(&page->mask, zamto_trace_layout_bit(channel.key), __ATOMIC_SEQ_CST);
-  return claimed;
-}
-
-/* The mask of the slots still in use. A monitor that claims meanwhile has stored its key
-   before it sets its bit, so a mask that changed under the reading is read again. */
-static void recompute_mask(void) {
-  struct zamto_trace_switch *page = channel.page;
-  uint64_t seen = __atomic_load_n(&page->mask, __ATOMIC_SEQ_CST);
-  for (;;) {
-    uint64_t mask = 0;
-    for (int i = 0; i < ZAMTO_TRACE_SLOTS; ++i) {
-      const uint64_t key = __atomic_load_n(&page->keys[i], __ATOMIC_SEQ_CST);
-      if (key != 0) mask |= zamto_trace_layout_bit(key);
-    }
-    if (__atomic_compare_exchange_n(&page->mask, &seen, mask, 0, __ATOMIC_SEQ_CST,
-                                    __ATOMIC_SEQ_CST))
-      return;
-  }
-}
-
 int zamto_trace_watch_start(void) {
-  if (listener >= 0) {
-    errno = EBUSY;
+  if (watcher >= 0) {
+    errno = EALREADY;
     return -1;
   }
-  if (zamto_trace_channel_open(&channel, 1) != 0) return -1;
-  listener = listen_on_layout();
-  if (listener < 0) return -1;
-  watched[0] = (struct pollfd){listener, POLLIN, 0};
-  watched_count = 1;
-  slot = claim_slot();
-  if (slot < 0) {
-    const int err = errno;
-    zamto_trace_watch_stop();
-    errno = err;
-    return -1;
+  key = zamto_tap_layout_key();
+  started_ns = now_ns();
+  watcher = bind_free_name();
+  if (watcher < 0) return -1;
+  checked_ns = searched_ns = now_ns();
+  search_processes();
+  return watcher;
+}
+
+int zamto_trace_watch_modules(void) { return module_count; }
+
+static void fill_gap(const struct module *m, uint64_t count, zamto_trace_delivery *out) {
+  memset(out, 0, sizeof(*out));
+  out->dropped = count;
+  out->pid = m->pid;
+  out->uid = getuid();
+  memcpy(out->process, m->process, sizeof(out->process));
+  out->event.ts_ns = now_ns();
+  out->event.pid = m->pid;
+}
+
+/* The next event or gap of module m: 1, or 0 when it has nothing for now. */
+static int take_from(struct module *m, uint64_t now, zamto_trace_delivery *out) {
+  const uint64_t head = __atomic_load_n(&m->ring->head, __ATOMIC_ACQUIRE);
+  /* A head behind this watcher's position is none the module wrote: wait for it to pass. */
+  if (head <= m->cursor) return 0;
+  if (head - m->cursor > ZAMTO_TAP_SLOTS) {
+    const uint64_t lost = head - ZAMTO_TAP_SLOTS - m->cursor;
+    m->cursor += lost;
+    fill_gap(m, lost, out);
+    return 1;
   }
-  return listener;
-}
-
-static void take_connection(void) {
-  const int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
-  if (watched_count == 1 + MAX_MODULES) {
-    close(fd);
-    return;
+  uint64_t lost = 0;
+  for (; m->cursor < head; ++m->cursor, ++lost) {
+    const enum zamto_tap_read read = zamto_tap_ring_read(m->ring, m->cursor, &out->event);
+    if (read == ZAMTO_TAP_READ_LOST) continue;
+    if (read == ZAMTO_TAP_READ_NOT_YET && lost == 0) {
+      if (m->unfinished_since_ns == 0) m->unfinished_since_ns = now;
+      /* A writer stopped mid-event, or gone with its process. */
+      if (!m->gone && now < m->unfinished_since_ns + UNFINISHED_NS) return 0;
+      continue;
+    }
+    break;
   }
-  watched[watched_count++] = (struct pollfd){fd, POLLIN, 0};
-}
-
-/* Closed ones are left at -1 (which poll skips) until the next wait. */
-static void close_connection(int i) {
-  close(watched[i].fd);
-  watched[i].fd = -1;
-}
-
-static void forget_closed(void) {
-  int kept = 1;
-  for (int i = 1; i < watched_count; ++i)
-    if (watched[i].fd >= 0) watched[kept++] = watched[i];
-  watched_count = kept;
-}
-
-/* One event from the module at entry i: 1, or 0 when it had none whole to give. */
-static int read_event(int i, zamto_trace_delivery *out) {
-  struct zamto_trace_wire wire;
-  const ssize_t got = recv(watched[i].fd, &wire, sizeof(wire), MSG_DONTWAIT);
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-  if (got <= 0) {
-    close_connection(i);
-    return 0;
+  m->unfinished_since_ns = 0;
+  if (lost != 0) {
+    fill_gap(m, lost, out);
+    return 1;
   }
-  /* A stranger's message: the socket is this user's alone, but keep to whole events. */
-  if (got != (ssize_t)sizeof(wire) || wire.magic != ZAMTO_TRACE_WIRE_MAGIC) return 0;
-  out->dropped = wire.dropped;
-  memcpy(out->process, wire.process, sizeof(out->process));
-  out->process[sizeof(out->process) - 1] = '\0';
-  out->event = wire.event;
+  ++m->cursor;
+  out->dropped = 0;
+  out->pid = m->pid;
+  out->uid = getuid();
+  memcpy(out->process, m->process, sizeof(out->process));
+  out->event.pid = m->pid;
   out->event.name[sizeof(out->event.name) - 1] = '\0';
   return 1;
 }
 
-int zamto_trace_watch_next(zamto_trace_delivery *out, int timeout_ms) {
-  for (;;) {
-    forget_closed();
-    const int ready = poll(watched, (nfds_t)watched_count, timeout_ms);
-    if (ready <= 0) return ready;
-    const int modules = watched_count - 1;
-    for (int k = 0; k < modules; ++k) {
-      const int i = 1 + (cursor + k) % modules;
-      if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      watched[i].revents = 0;
-      if (read_event(i, out)) {
-        cursor = i % modules;
-        return 1;
-      }
+static int take_any(uint64_t now, zamto_trace_delivery *out) {
+  for (int k = 0; k < module_count; ++k) {
+    const int i = (cursor_module + k) % module_count;
+    if (take_from(&modules[i], now, out)) {
+      cursor_module = (i + 1) % module_count;
+      return 1;
     }
-    if (watched[0].revents & POLLIN) take_connection();
+  }
+  /* Only a module found gone, and read to its last event, is let go. */
+  for (int i = module_count - 1; i >= 0; --i)
+    if (modules[i].gone && __atomic_load_n(&modules[i].ring->head, __ATOMIC_ACQUIRE) <=
+                               modules[i].cursor)
+      forget(i);
+  return 0;
+}
+
+int zamto_trace_watch_next(zamto_trace_delivery *out, int timeout_ms) {
+  if (watcher < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  const uint64_t deadline = timeout_ms < 0 ? UINT64_MAX : now_ns() + 1000000ull * timeout_ms;
+  for (;;) {
+    const uint64_t now = now_ns();
+    look_around(now);
+    if (take_any(now, out)) return 1;
+    if (now >= deadline) return 0;
+    /* Nothing to read: a short nap, cut short by a module handing its ring over. */
+    struct pollfd wait = {listener, POLLIN, 0};
+    if (poll(&wait, 1, 1) < 0 && errno == EINTR) return -1;
   }
 }
 
 void zamto_trace_watch_stop(void) {
-  if (slot >= 0) {
-    __atomic_store_n(&channel.page->keys[slot], 0, __ATOMIC_SEQ_CST);
-    recompute_mask();
-    slot = -1;
+  if (watcher < 0) return;
+  for (int i = module_count - 1; i >= 0; --i) {
+    __atomic_and_fetch(&modules[i].ring->mask, ~(1ull << watcher), __ATOMIC_SEQ_CST);
+    forget(i);
   }
-  for (int i = 1; i < watched_count; ++i)
-    if (watched[i].fd >= 0) close(watched[i].fd);
-  if (listener >= 0) {
-    close(listener);
-    (void)unlink(channel.address.sun_path);
-    listener = -1;
-  }
-  watched_count = 0;
+  for (int i = 0; i < pending_count; ++i) close(pending[i]);
+  pending_count = 0;
+  close(listener);
+  listener = -1;
+  watcher = -1;
 }

@@ -9,7 +9,6 @@
 
 #include "capture_format.h"
 #include "pcapng.h"
-#include "trace_event_format.h"
 #include "vocabulary.h"
 #include "zamto_platform.h"
 

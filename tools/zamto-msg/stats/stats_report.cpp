@@ -1,7 +1,7 @@
 #include "stats_report.h"
 
 #include "printed.h"
-#include "trace_event_format.h"
+#include "vocabulary.h"
 
 namespace zamto_msg {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vocabulary.h"
+#include "zamto_trace_kinds.h"
 
 namespace zamto_msg {
 namespace {
@@ -36,13 +37,17 @@ void add_header(const zamto_platform_trace_event &e, std::vector<Field> *fields)
 // Everything after the time and the kind.
 std::vector<Field> fields_of(const zamto_trace_delivery &d) {
   const zamto_platform_trace_event &e = d.event;
-  std::vector<Field> fields = {
-      {"pid", number(e.pid), false},
-      {"tid", number(e.tid), false},
-      {"process", d.process, true},
-      {"module", e.module == 0 ? std::string("-") : module_name(e.module), true}};
-  const bool about_queue = e.kind <= ZAMTO_TRACE_TIMER_EXPIRY;
-  if (about_queue) fields.push_back({"queue", module_name(e.queue), true});
+  std::vector<Field> fields = {{"pid", number(d.pid), false}};
+  if (d.dropped != 0) {
+    fields.push_back({"process", d.process, true});
+    fields.push_back({"count", number(static_cast<long long>(d.dropped)), false});
+    return fields;
+  }
+  fields.push_back({"tid", number(e.tid), false});
+  fields.push_back({"process", d.process, true});
+  fields.push_back({"module", e.module == 0 ? std::string("-") : module_name(e.module), true});
+  if (zamto_trace_kind_about_queue(e.kind))
+    fields.push_back({"queue", module_name(e.queue), true});
   switch (e.kind) {
     case ZAMTO_TRACE_QUEUE_CREATE:
       fields.push_back({"result", number(e.result), false});
@@ -65,7 +70,7 @@ std::vector<Field> fields_of(const zamto_trace_delivery &d) {
     case ZAMTO_TRACE_TIMER_CANCEL:
     case ZAMTO_TRACE_TIMER_EXPIRY:
       add_header(e, &fields);
-      fields.push_back({"timer", hex(e.handle), true});
+      fields.push_back({"timer", timer_label(d.pid, e.handle), true});
       if (e.kind == ZAMTO_TRACE_TIMER_START)
         fields.push_back({"in_us", number(e.value / 1000), false});
       if (e.kind == ZAMTO_TRACE_TIMER_EXPIRY)
@@ -83,44 +88,52 @@ std::vector<Field> fields_of(const zamto_trace_delivery &d) {
     default:
       break;
   }
-  if (d.dropped != 0) fields.push_back({"dropped_before", number(d.dropped), false});
   return fields;
+}
+
+// A gap is no event of the modules: named apart from every kind.
+const char *kind_shown(const zamto_trace_delivery &d) {
+  return d.dropped != 0 ? "dropped" : zamto_trace_kind_name(d.event.kind) != nullptr
+                            ? zamto_trace_kind_name(d.event.kind)
+                            : "?";
 }
 
 }  // namespace
 
 const char *event_kind_name(uint16_t kind) {
-  static const char *const kNames[] = {"?",           "create",       "send",
-                                       "receive",     "refused",      "timer-start",
-                                       "timer-cancel", "timer-expiry", "alarm",
-                                       "thread-start", "thread-exit"};
-  return kind < sizeof(kNames) / sizeof(kNames[0]) ? kNames[kind] : "?";
+  const char *name = zamto_trace_kind_name(kind);
+  return name != nullptr ? name : "?";
 }
 
 const char *refusal_name(uint16_t reason) {
-  static const char *const kNames[] = {"?",          "no-such-queue", "not-created",
-                                       "bad-size",   "no-memory",     "short-record",
-                                       "bad-watermark", "bad-payload-size"};
-  return reason < sizeof(kNames) / sizeof(kNames[0]) ? kNames[reason] : "?";
+  const char *name = zamto_trace_refusal_name(reason);
+  return name != nullptr ? name : "?";
+}
+
+std::string timer_label(int32_t pid, uint64_t handle) {
+  return std::to_string(pid) + ":" + hex(handle);
 }
 
 std::string event_line(const zamto_trace_delivery &d) {
   char time[40];
   snprintf(time, sizeof(time), "%" PRIu64 ".%06" PRIu64, d.event.ts_ns / 1000000000u,
            d.event.ts_ns / 1000u % 1000000u);
-  std::string line = std::string(time) + " " + event_kind_name(d.event.kind);
+  if (d.dropped != 0)
+    return std::string(time) + " dropped " + number(static_cast<long long>(d.dropped)) +
+           " events of pid " + number(d.pid) + " process=" + json_escaped(d.process);
+  std::string line = std::string(time) + " " + kind_shown(d);
   for (const Field &f : fields_of(d)) {
     line += " ";
     line += f.name;
     line += "=";
-    line += f.value;
+    line += f.text ? json_escaped(f.value) : f.value;
   }
   return line;
 }
 
 std::string event_json(const zamto_trace_delivery &d) {
   std::string json = "{\"time_us\":" + number(static_cast<long long>(d.event.ts_ns / 1000)) +
-                     ",\"event\":\"" + event_kind_name(d.event.kind) + "\"";
+                     ",\"event\":\"" + kind_shown(d) + "\"";
   for (const Field &f : fields_of(d)) {
     json += ",\"";
     json += f.name;
@@ -128,29 +141,6 @@ std::string event_json(const zamto_trace_delivery &d) {
     json += f.text ? "\"" + json_escaped(f.value) + "\"" : f.value;
   }
   return json + "}";
-}
-
-std::string module_name(uint32_t id) {
-  static const char kPrefix[] = "ZAMTO_MODULE_";
-  const std::string label = module_label(id);
-  return label.rfind(kPrefix, 0) == 0 ? label.substr(sizeof(kPrefix) - 1) : label;
-}
-
-std::string json_escaped(const std::string &text) {
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      snprintf(escape, sizeof(escape), "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 }  // namespace zamto_msg

@@ -6,16 +6,23 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <string>
 
 #include "timeline.h"
 #include "trace_event_format.h"
+#include "vocabulary.h"
 #include "zamto_trace_watch.h"
 
 namespace zamto_msg {
 namespace {
+
+// How long the monitor waits at most between its looks at the clock, and how long for the
+// first module before it says that none came.
+constexpr int kQuietCheckMs = 250;
+constexpr int kQuietSeconds = 3;
 
 volatile sig_atomic_t stop_requested = 0;
 
@@ -34,8 +41,10 @@ void stop_on_signals() {
 
 // An event is about a module when it happens in that module's process or concerns its queue
 // or a record from or to it.
-bool shown(const MonitorRequest &request, const zamto_platform_trace_event &e) {
-  if (request.modules.empty()) return true;
+bool shown(const MonitorRequest &request, const zamto_trace_delivery &d) {
+  const zamto_platform_trace_event &e = d.event;
+  // A gap may have held any module's events.
+  if (request.modules.empty() || d.dropped != 0) return true;
   return std::any_of(request.modules.begin(), request.modules.end(), [&](uint32 m) {
     return e.module == m || e.queue == m || e.src == m || e.dst == m;
   });
@@ -56,17 +65,12 @@ int write_timeline(const zamto_tool::Tool &tool, const char *path, const Timelin
 }  // namespace
 
 int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
-  // Checked first: a timeline that cannot be written should not wait for the end of a run.
-  if (request.timeline != nullptr) {
-    FILE *probe = fopen(request.timeline, "w");
-    if (probe == nullptr) return zamto_tool::failure(tool, request.timeline, errno);
-    fclose(probe);
-  }
   stop_on_signals();
   if (zamto_trace_watch_start() < 0) {
     const int err = errno;
     if (err == EBUSY) {
-      fprintf(stderr, "%s: monitor: another monitor watches this queue layout\n", tool.name);
+      fprintf(stderr, "%s: monitor: %d monitors watch this queue layout already\n", tool.name,
+              ZAMTO_TRACE_WATCHERS);
       return zamto_tool::kExitFailure;
     }
     if (err == ENOTSUP) {
@@ -76,33 +80,53 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
     }
     return zamto_tool::failure(tool, "monitor", err);
   }
+  // Opened once watching has begun: a monitor that cannot watch leaves an earlier file alone.
+  if (request.timeline != nullptr) {
+    FILE *probe = fopen(request.timeline, "w");
+    if (probe == nullptr) {
+      zamto_trace_watch_stop();
+      return zamto_tool::failure(tool, request.timeline, errno);
+    }
+    fclose(probe);
+  }
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  fprintf(stderr, "%s: monitor: watching this queue layout's modules\n", tool.name);
+  const char *layout = zamto_platform_pipe_prefix();
+  fprintf(stderr, "%s: monitor: watching the modules of queue layout %s\n", tool.name,
+          json_escaped(layout).c_str());
 
   Timeline timeline;
   long events = 0;
   unsigned long long dropped = 0;
   int status = zamto_tool::kExitOk;
+  const time_t since = time(nullptr);
+  bool told_empty = false;
   while (!stop_requested && (request.count == 0 || events < request.count)) {
     zamto_trace_delivery delivery;
-    const int got = zamto_trace_watch_next(&delivery, -1);
+    const int got = zamto_trace_watch_next(&delivery, kQuietCheckMs);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       status = zamto_tool::failure(tool, "monitor", errno);
       break;
     }
+    if (!told_empty && zamto_trace_watch_modules() == 0 && time(nullptr) - since >= kQuietSeconds) {
+      fprintf(stderr, "%s: monitor: no module of queue layout %s has started in %d s (is "
+              "ZAMTO_PIPE_PREFIX the modules' own?)\n", tool.name, json_escaped(layout).c_str(),
+              kQuietSeconds);
+      told_empty = true;
+    }
+    if (got == 0) continue;
     dropped += delivery.dropped;
-    timeline.add_dropped(delivery.dropped);
-    if (!shown(request, delivery.event)) continue;
+    if (delivery.dropped != 0) timeline.add_dropped(delivery.dropped);
+    if (!shown(request, delivery)) continue;
     if (printf("%s\n", (request.json ? event_json(delivery) : event_line(delivery)).c_str()) < 0 ||
         ferror(stdout))
       break;
+    if (delivery.dropped != 0) continue;
     ++events;
     if (request.timeline != nullptr) timeline.add(delivery);
   }
   zamto_trace_watch_stop();
-  fprintf(stderr, "%s: monitor: %ld events shown, %llu dropped by the modules\n", tool.name,
-          events, dropped);
+  fprintf(stderr, "%s: monitor: %ld events shown, %llu dropped\n", tool.name, events, dropped);
   if (request.timeline != nullptr && write_timeline(tool, request.timeline, timeline) != 0)
     status = zamto_tool::kExitFailure;
   return status;

@@ -1,0 +1,100 @@
+/* tap_ring.h - a module's trace ring: the memory a host module writes its events into and each
+   of its monitors maps. It lives in a sealed memfd of the module's own, so no file operation of
+   anyone can shrink it under a writer or a reader, and it is written with atomics only: an event
+   costs no system call, and no monitor, stopped or gone, can block or slow its module.
+
+   Every event claims the next position of `head`; a slot keeps the position it holds, so a
+   monitor that reads from a position of its own knows exactly which events it got and how many
+   were written over before it came to them. The first ZAMTO_TAP_WATCHERS bits of `mask` are the
+   module's switch: bit N set while monitor N watches. */
+#ifndef ZAMTO_HOST_TAP_RING_H
+#define ZAMTO_HOST_TAP_RING_H
+
+#include <stdint.h>
+
+#include "zamto_platform.h"
+#include "zamto_trace_watch.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZAMTO_TAP_MAGIC 0x5a544132u /* "ZTA2" */
+#define ZAMTO_TAP_WATCHERS ZAMTO_TRACE_WATCHERS
+#define ZAMTO_TAP_SLOTS 8192u /* a power of two: about 8 ms of a flood, a second of the demo */
+
+/* What a module knows of monitor N. `monitor_pid` is the monitor's (0 until it says), so that
+   the module can tell, once a second at most, whether it still lives; `start` the first
+   position that monitor reads, `since_ns` when the bit was set or last found alive. */
+struct zamto_tap_watcher {
+  uint64_t start;
+  uint64_t since_ns;
+  int32_t monitor_pid;
+  uint32_t unused;
+};
+
+/* One event. `seq` is 2 * position + 2 once the event at that position is whole, odd while a
+   writer fills it. */
+struct zamto_tap_slot {
+  uint64_t seq;
+  zamto_platform_trace_event event;
+};
+
+struct zamto_tap_ring {
+  uint32_t magic;
+  uint32_t slot_count;
+  uint64_t mask;
+  struct zamto_tap_watcher watchers[ZAMTO_TAP_WATCHERS];
+  /* Apart from what every unwatched call reads. */
+  __attribute__((aligned(64))) uint64_t head;
+  __attribute__((aligned(64))) struct zamto_tap_slot slots[ZAMTO_TAP_SLOTS];
+};
+
+static inline uint64_t zamto_tap_whole(uint64_t position) { return 2 * position + 2; }
+
+/* The memfd's name: the layout's key in hex, which a monitor looks for among a process's
+   descriptors ("/memfd:zamto-tap-KEY (deleted)"). */
+#define ZAMTO_TAP_MEMFD_PREFIX "zamto-tap-"
+
+/* The layout's key: the user, the pid namespace and the pipe prefix, so that only the modules
+   that talk to each other, and whose pids their monitors see, meet the same monitors; never 0. */
+uint64_t zamto_tap_layout_key(void);
+
+/* Monitor N's abstract socket name for the layout with this key, with its length for bind and
+   connect: it vanishes with its monitor, however that ends, and no file stands for it. */
+struct sockaddr_un;
+unsigned zamto_tap_monitor_address(uint64_t key, int n, struct sockaddr_un *address);
+
+/* What a module sends a monitor on registering, with its memfd beside it. */
+struct zamto_tap_hello {
+  uint32_t magic;
+  int32_t fd; /* the memfd's number in the module, by which the monitor sees it still live */
+};
+
+/* Makes this process's ring: a memfd named for the layout, sized, sealed against any change of
+   size, mapped at *ring. Returns its descriptor, or -1. */
+int zamto_tap_ring_create(uint64_t key, struct zamto_tap_ring **ring);
+
+/* Maps a ring that another process made, when fd is one: a memfd sealed against shrinking, of
+   the ring's size, with its magic. Returns null otherwise; the caller keeps fd. */
+struct zamto_tap_ring *zamto_tap_ring_map(int fd);
+
+/* Writes the event at the next position. */
+void zamto_tap_ring_write(struct zamto_tap_ring *ring, const zamto_platform_trace_event *event);
+
+enum zamto_tap_read { ZAMTO_TAP_READ_WHOLE, ZAMTO_TAP_READ_NOT_YET, ZAMTO_TAP_READ_LOST };
+/* The event at `position`: whole (copied to *out), not yet written, or written over. */
+enum zamto_tap_read zamto_tap_ring_read(const struct zamto_tap_ring *ring, uint64_t position,
+                                        zamto_platform_trace_event *out);
+
+/* Sends `data` with descriptor fd on the connected socket, without waiting; 0 or -1. */
+int zamto_tap_send_memory(int socket_fd, int fd, const void *data, unsigned size);
+/* Receives what zamto_tap_send_memory sent: up to size bytes of data, their count in *got (-1
+   when nothing was received), and returns the descriptor that came with them, or -1. */
+int zamto_tap_receive_memory(int socket_fd, void *data, unsigned size, int *got);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZAMTO_HOST_TAP_RING_H */
