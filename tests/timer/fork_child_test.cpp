@@ -20,6 +20,9 @@ namespace zamto_test {
 namespace {
 
 constexpr int kChildren = 40;
+// The children send here: the expiries keep the timer queue full at times, and a full queue
+// refuses a send, which is no hang. One record from each child fits in the pipe.
+constexpr uint32 kQuietQueue = ZAMTO_MODULE_ULP;
 constexpr unsigned kChildBoundSeconds = 20;  // a child that hangs is ended by its alarm
 
 struct ChildCall {
@@ -30,7 +33,7 @@ struct ChildCall {
 const ChildCall kChildCalls[] = {
     {"cancel", [](zamto_timer_s_type *pending) { return zamto_timer_cancel(pending) == 0; }},
     {"send",
-     [](zamto_timer_s_type *) { return zamto_msg_send(kTimerQueue, new_timer_msg()) == 0; }},
+     [](zamto_timer_s_type *) { return zamto_msg_send(kQuietQueue, new_timer_msg()) == 0; }},
     {"allocate and release",
      [](zamto_timer_s_type *) {
        void *block = zamto_malloc(16, __FILE__, __LINE__);
@@ -66,6 +69,7 @@ constexpr int kCallCount = sizeof(kChildCalls) / sizeof(kChildCalls[0]);
 TEST(ForkedChild, FindsTheLibrarysLocksFreeWhileTheTimerThreadFires) {
   TempDir dir;
   start_timer_library(dir.path());
+  ASSERT_NE(zamto_msg_queue_create(kQuietQueue), -1);
   zamto_timer_s_type *pending = zamto_timer_start(600000, kTimerQueue, new_timer_msg());
   ASSERT_NE(pending, nullptr);
 
