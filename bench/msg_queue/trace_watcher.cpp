@@ -13,7 +13,7 @@ namespace {
 
 // Reads events until the stop pipe closes, then reports its counts on `report`.
 int watch(int stop, int report) {
-  if (zamto_trace_watch_start() < 0) return 1;
+  if (zamto_trace_watch_start(0) < 0) return 1;
   unsigned long long counts[2] = {0, 0};
   if (write(report, "w", 1) != 1) return 2;
   for (;;) {

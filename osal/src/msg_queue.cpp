@@ -77,26 +77,28 @@ int open_for_write(const char *func, const char *path) {
 }
 
 // One write of the whole record; true only when every byte went in. On failure logs the line
-// that ends in `outcome` with the write's result and errno.
-bool write_record(const char *func, int fd, const zamto_msg_s_type *msg, const char *outcome) {
+// that ends in `outcome` with the write's result and errno, which goes to *err.
+bool write_record(const char *func, int fd, const zamto_msg_s_type *msg, const char *outcome,
+                  int *err) {
   const ssize_t written = write(fd, msg, msg->msg_size);
   if (written == static_cast<ssize_t>(msg->msg_size)) return true;
-  const int err = errno;
+  *err = errno;
   ZLOG_ERROR("OS API: %s msg write failed, write_len = %d, expected len = %d, err= %d, %s\n",
-             func, static_cast<int>(written), static_cast<int>(msg->msg_size), err, outcome);
+             func, static_cast<int>(written), static_cast<int>(msg->msg_size), *err, outcome);
   return false;
 }
 
-// Writes the record to the queue, reopening the pipe once after a failed write; returns 0 or 22.
-// Logs under the send's name, `func`.
-int write_to_queue(const char *func, uint32 queue_id, const zamto_msg_s_type *msg)
+// Writes the record to the queue, reopening the pipe once after a failed write; returns 0 or
+// 22, with the system error of what failed in *err (0 for an id that names no queue). Logs
+// under the send's name, `func`.
+int write_to_queue(const char *func, uint32 queue_id, const zamto_msg_s_type *msg, int *err)
     ZAMTO_REQUIRES(zamto::queue_mutex) {
   const int32 index = zamto_msg_queue_get_index(queue_id);
   if (index < 0) return kEinval;
 
   int32 &wr_fd = zamto_os_data.msg_queue_wr_fd[index];
   if (wr_fd != -1) {
-    if (write_record(func, wr_fd, msg, "pipe will be re-opened")) return 0;
+    if (write_record(func, wr_fd, msg, "pipe will be re-opened", err)) return 0;
     close(wr_fd);
     wr_fd = -1;
   }
@@ -105,11 +107,12 @@ int write_to_queue(const char *func, uint32 queue_id, const zamto_msg_s_type *ms
   zamto::pipe_path(index, path);
   const int fd = open_for_write(func, path);
   if (fd < 0) {
+    *err = errno;
     ZLOG_ERROR("OS API: %s msg write found -1 for wrfd for queue %d, silent ignore \n", func,
                static_cast<int>(queue_id));
     return kEinval;
   }
-  if (!write_record(func, fd, msg, "ignore")) {
+  if (!write_record(func, fd, msg, "ignore", err)) {
     close(fd);
     return kEinval;
   }
@@ -423,11 +426,12 @@ bool sendable(const char *func, const zamto_msg_s_type *msg) {
 int send_record(const char *func, uint32 queue_id, const zamto_msg_s_type *msg) {
   const uint64 began = zamto::trace_began();
   int result;
+  int err = 0;
   {
     zamto::MutexLock lock(zamto::queue_mutex);
-    result = write_to_queue(func, queue_id, msg);
+    result = write_to_queue(func, queue_id, msg, &err);
   }
-  zamto::trace_send(began, queue_id, msg, result);
+  zamto::trace_send(began, queue_id, msg, result, err);
   ZLOG_DEBUG("OS API: %s zamto_msg_send on queue %d, msg type = %s done\n", func,
              static_cast<int>(queue_id), zamto_get_msg_name(msg->msg_type));
   return result;

@@ -82,17 +82,18 @@ void zamto::trace_queue_created(uint32 queue_id, int32 result) {
   ErrnoKept kept;
   zamto_platform_trace_event event = event_now(ZAMTO_TRACE_QUEUE_CREATE, queue_id);
   event.result = result;
-  zamto_platform_trace_emit(&event);
+  zamto_platform_trace_emit(&event, nullptr);
 }
 
 void zamto::trace_send_event(uint64 began, uint32 queue_id, const zamto_msg_s_type *msg,
-                             int result) {
+                             int result, int err) {
   ErrnoKept kept;
   zamto_platform_trace_event event = event_now(ZAMTO_TRACE_SEND, queue_id);
   span_since(&event, began);
   copy_header(&event, msg);
   event.result = result;
-  zamto_platform_trace_emit(&event);
+  event.value = result != 0 ? err : 0;
+  zamto_platform_trace_emit(&event, msg);
 }
 
 void zamto::trace_receive_event(uint64 began, uint32 queue_id, const zamto_msg_s_type *msg) {
@@ -100,7 +101,7 @@ void zamto::trace_receive_event(uint64 began, uint32 queue_id, const zamto_msg_s
   zamto_platform_trace_event event = event_now(ZAMTO_TRACE_RECEIVE, queue_id);
   span_since(&event, began);
   copy_header(&event, msg);
-  zamto_platform_trace_emit(&event);
+  zamto_platform_trace_emit(&event, msg);
 }
 
 void zamto::trace_refusal_event(uint32 queue_id, uint16 reason, int err,
@@ -110,7 +111,7 @@ void zamto::trace_refusal_event(uint32 queue_id, uint16 reason, int err,
   event.reason = reason;
   event.value = err;
   copy_header(&event, msg);
-  zamto_platform_trace_emit(&event);
+  zamto_platform_trace_emit(&event, nullptr);
 }
 
 void zamto::trace_timer_event(uint16 kind, const zamto_timer_s_type *timer) {
@@ -123,7 +124,7 @@ void zamto::trace_timer_event(uint16 kind, const zamto_timer_s_type *timer) {
   // A start reports how far ahead the timer lies, an expiry how late it fired.
   if (kind == ZAMTO_TRACE_TIMER_START) event.value = -from_expiry;
   if (kind == ZAMTO_TRACE_TIMER_EXPIRY) event.value = from_expiry;
-  zamto_platform_trace_emit(&event);
+  zamto_platform_trace_emit(&event, nullptr);
 }
 
 void zamto::trace_alarm_event(int32 interval_ms, int32 result) {
@@ -131,7 +132,7 @@ void zamto::trace_alarm_event(int32 interval_ms, int32 result) {
   zamto_platform_trace_event event = event_now(ZAMTO_TRACE_ALARM_REQUEST, 0);
   event.value = interval_ms;
   event.result = result;
-  zamto_platform_trace_emit(&event);
+  zamto_platform_trace_emit(&event, nullptr);
 }
 
 void zamto::trace_thread_event(uint16 kind, const zamto_thread_s_type *entry) {
@@ -140,7 +141,7 @@ void zamto::trace_thread_event(uint16 kind, const zamto_thread_s_type *entry) {
   event.handle = static_cast<uint64>(entry - zamto_os_data.thread_table);
   memcpy(event.name, entry->name, sizeof(event.name));
   event.name[sizeof(event.name) - 1] = '\0';
-  zamto_platform_trace_emit(&event);
+  zamto_platform_trace_emit(&event, nullptr);
 }
 
 // The event crosses to other processes of the same build: pin what a watcher reads.

@@ -21,16 +21,18 @@ inline uint64 trace_began() { return trace_watched() ? trace_clock() : 0; }
 // Also notes the process's module (its first queue) for every later event, watched or not.
 void trace_queue_created(uint32 queue_id, int32 result);
 
-void trace_send_event(uint64 began, uint32 queue_id, const zamto_msg_s_type *msg, int result);
+void trace_send_event(uint64 began, uint32 queue_id, const zamto_msg_s_type *msg, int result,
+                      int err);
 void trace_receive_event(uint64 began, uint32 queue_id, const zamto_msg_s_type *msg);
 void trace_refusal_event(uint32 queue_id, uint16 reason, int err, const zamto_msg_s_type *msg);
 void trace_timer_event(uint16 kind, const zamto_timer_s_type *timer);
 void trace_alarm_event(int32 interval_ms, int32 result);
 void trace_thread_event(uint16 kind, const zamto_thread_s_type *entry);
 
-// msg may be null (a null record refused).
-inline void trace_send(uint64 began, uint32 queue_id, const zamto_msg_s_type *msg, int result) {
-  if (trace_watched()) trace_send_event(began, queue_id, msg, result);
+// msg may be null (a null record refused); err is the system error of a failed send.
+inline void trace_send(uint64 began, uint32 queue_id, const zamto_msg_s_type *msg, int result,
+                       int err = 0) {
+  if (trace_watched()) trace_send_event(began, queue_id, msg, result, err);
 }
 inline void trace_receive(uint64 began, uint32 queue_id, const zamto_msg_s_type *msg) {
   if (trace_watched()) trace_receive_event(began, queue_id, msg);

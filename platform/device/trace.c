@@ -17,7 +17,9 @@ void zamto_platform_trace_open(void) { atrace_init(); }
 
 int zamto_platform_trace_watched(void) { return atrace_is_tag_enabled(ZAMTO_TRACE_TAG) != 0; }
 
-void zamto_platform_trace_emit(const zamto_platform_trace_event *event) {
+/* A record's bytes have no place in a trace slice's name: only its header is shown. */
+void zamto_platform_trace_emit(const zamto_platform_trace_event *event, const void *record) {
+  (void)record;
   const char *kind = zamto_trace_kind_name(event->kind);
   if (kind == NULL) return;
   const int err = errno;

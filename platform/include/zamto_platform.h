@@ -84,7 +84,9 @@ typedef struct {
 
 void zamto_platform_trace_open(void);
 int zamto_platform_trace_watched(void);
-void zamto_platform_trace_emit(const zamto_platform_trace_event *event);
+/* record: for a send or a receive, the whole record (event->msg_size bytes), which goes to the
+   watchers that asked for records; null for any other event. */
+void zamto_platform_trace_emit(const zamto_platform_trace_event *event, const void *record);
 
 /* Assertion failure (the C library), ending the process with SIGABRT. bionic's __assert2
    writes `FILE:LINE: FUNCTION: assertion "EXPR" failed` to stderr and to the Android log

@@ -175,7 +175,7 @@ TEST_F(TraceTap, AWatcherChangesNoResultRecordOrLogLineAndSeesEveryKindOfEvent) 
     const int out = mkstemp(path);
     unlink(path);
     if (watched) {
-      EXPECT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+      EXPECT_GE(zamto_trace_watch_start(0), 0) << strerror(errno);
     }
     const pid_t child = run_child([&] { return every_tapped_call(out); });
     int status = -1;
@@ -209,7 +209,7 @@ TEST_F(TraceTap, AWatcherChangesNoResultRecordOrLogLineAndSeesEveryKindOfEvent) 
 }
 
 TEST_F(TraceTap, EventsCarryTheRecordTheTimeAndWhoSentThem) {
-  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  ASSERT_GE(zamto_trace_watch_start(0), 0) << strerror(errno);
   const pid_t child = run_child([] {
     zamto_test::start_library(2);
     zamto_msg_queue_create(kSelf);
@@ -244,7 +244,7 @@ TEST_F(TraceTap, EventsCarryTheRecordTheTimeAndWhoSentThem) {
 // them, in a gap marker where they were lost.
 TEST_F(TraceTap, EventsAWatcherDoesNotReadInTimeAreCountedWhereTheyWereLost) {
   constexpr int kRecords = 6000;  // more events than a ring holds
-  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  ASSERT_GE(zamto_trace_watch_start(0), 0) << strerror(errno);
   zamto_test::Signal burst_done, go_on;
   const pid_t child = run_child([&] {
     zamto_test::start_library(2);
@@ -276,7 +276,7 @@ class Watcher {
   Watcher() {
     if (pipe(report_) != 0) ADD_FAILURE() << "no pipe: " << strerror(errno);
     pid_ = run_child([this] {
-      if (zamto_trace_watch_start() < 0) return 1;
+      if (zamto_trace_watch_start(0) < 0) return 1;
       ready_.raise();
       if (!finish_.wait()) return 2;
       unsigned long long counts[2] = {0, 0};
@@ -314,7 +314,7 @@ class Watcher {
 TEST_F(TraceTap, EachOfFourWatchersGetsEveryEventOrCountsIt) {
   constexpr int kRecords = 5000;
   Watcher stopped, second, third;
-  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  ASSERT_GE(zamto_trace_watch_start(0), 0) << strerror(errno);
   kill(stopped.pid(), SIGSTOP);
   const pid_t child = run_child([&] {
     zamto_test::start_library(2);
@@ -347,7 +347,7 @@ TEST_F(TraceTap, UpToEightWatchersPerLayoutAndNoneSeesAnotherLayout) {
   zamto_test::Signal watching, done;
   const pid_t elsewhere = run_child([&] {
     setenv("ZAMTO_PIPE_PREFIX", dir_.file("other_layout_").c_str(), 1);
-    if (zamto_trace_watch_start() < 0) return 1;
+    if (zamto_trace_watch_start(0) < 0) return 1;
     watching.raise();
     const bool saw_nothing = done.wait() && drain().empty();
     zamto_trace_watch_stop();
@@ -358,9 +358,9 @@ TEST_F(TraceTap, UpToEightWatchersPerLayoutAndNoneSeesAnotherLayout) {
   for (int i = 1; i < ZAMTO_TRACE_WATCHERS; ++i) others.push_back(std::make_unique<Watcher>());
   zamto_test::Signal all_watch;
   const pid_t one_too_many = run_child([&] {
-    return all_watch.wait() && zamto_trace_watch_start() < 0 && errno == EBUSY ? 0 : 1;
+    return all_watch.wait() && zamto_trace_watch_start(0) < 0 && errno == EBUSY ? 0 : 1;
   });
-  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  ASSERT_GE(zamto_trace_watch_start(0), 0) << strerror(errno);
   all_watch.raise();
   EXPECT_EQ(wait_child(one_too_many), 0);
 
@@ -381,7 +381,7 @@ TEST_F(TraceTap, UpToEightWatchersPerLayoutAndNoneSeesAnotherLayout) {
 // and stop writing for it; the next watcher counts only its own window.
 TEST_F(TraceTap, AWatcherGoneWithoutStoppingIsForgottenWithinASecond) {
   const pid_t gone = run_child([] {
-    if (zamto_trace_watch_start() < 0) return 1;
+    if (zamto_trace_watch_start(0) < 0) return 1;
     pause();
     return 0;
   });
@@ -407,7 +407,7 @@ TEST_F(TraceTap, AWatcherGoneWithoutStoppingIsForgottenWithinASecond) {
   kill(gone, SIGKILL);
   waitpid(gone, nullptr, 0);
   ASSERT_TRUE(unwatched.wait());
-  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  ASSERT_GE(zamto_trace_watch_start(0), 0) << strerror(errno);
   watching.raise();
   int status = -1;
   const std::vector<zamto_trace_delivery> seen = watch_until_exit(child, &status);
@@ -417,11 +417,71 @@ TEST_F(TraceTap, AWatcherGoneWithoutStoppingIsForgottenWithinASecond) {
   EXPECT_EQ(seen[0].dropped, 0u);
 }
 
+// A send and its receive, and a send into a queue nobody created, watched with records and
+// without: the records, byte for byte as they went through the pipe, only to the watcher that
+// asked; the failed send's system error either way.
+TEST_F(TraceTap, RecordsGoToTheWatcherThatAsksAndAFailedSendCarriesItsError) {
+  for (const unsigned flags : {0u, ZAMTO_TRACE_WATCH_RECORDS}) {
+    SCOPED_TRACE(flags);
+    unlink(dir_.file("zamto_pipe_0").c_str());
+    ASSERT_GE(zamto_trace_watch_start(flags), 0) << strerror(errno);
+    int sent[2];
+    ASSERT_EQ(pipe(sent), 0);
+    const pid_t child = run_child([&] {
+      zamto_test::start_library(2);
+      zamto_msg_queue_create(kSelf);
+      zamto_msg_s_type *msg = record("a record's bytes");
+      const std::string bytes = hex_of(msg, msg->msg_size);
+      if (zamto_msg_send(kSelf, msg) != 0 || received(kSelf) != bytes) return 1;
+      if (zamto_msg_send(ZAMTO_MODULE_IPE, record("nobody")) != 22) return 2;
+      return write(sent[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0
+                                                                                           : 3;
+    });
+    close(sent[1]);
+    std::vector<std::string> records;
+    std::vector<int64_t> send_errors;
+    bool ended = false;
+    int status = -1;
+    for (;;) {
+      zamto_trace_delivery d;
+      if (zamto_trace_watch_next(&d, ended ? 0 : 20) == 1) {
+        const uint16_t kind = d.event.kind;
+        if (kind == ZAMTO_TRACE_SEND) send_errors.push_back(d.event.value);
+        if (kind == ZAMTO_TRACE_SEND || kind == ZAMTO_TRACE_RECEIVE) {
+          EXPECT_EQ(d.record_lost, 0u);
+          records.push_back(hex_of(d.record, d.record_size));
+        }
+        continue;
+      }
+      if (ended) break;
+      ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    zamto_trace_watch_stop();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    char bytes[2 * ZAMTO_MSG_MAX_SIZE];
+    const ssize_t got = read(sent[0], bytes, sizeof(bytes));
+    close(sent[0]);
+    ASSERT_GT(got, 0);
+    const std::string whole(bytes, static_cast<size_t>(got));
+    EXPECT_EQ(send_errors, (std::vector<int64_t>{0, ENOENT}));
+    ASSERT_EQ(records.size(), 3u);
+    const std::string none;
+    if (flags == 0) {
+      EXPECT_EQ(records, (std::vector<std::string>{none, none, none}));
+    } else {
+      EXPECT_EQ(records[0], whole) << "the send's record";
+      EXPECT_EQ(records[1], whole) << "the receive's record";
+      EXPECT_EQ(records[2].size(), whole.size() - 2 * (strlen("a record's bytes") -
+                                                        strlen("nobody")));
+    }
+  }
+}
+
 // What another process of the user can do to a module's tap: cut its ring through /proc (the
 // seals refuse), hold the watcher's socket with idle connections, write forged events in its
 // own ring. The module lives and stays watchable; a forger is shown under its own pid.
 TEST_F(TraceTap, NoOtherProcessCanCutTheTapFloodItOrSpeakForAnother) {
-  ASSERT_GE(zamto_trace_watch_start(), 0) << strerror(errno);
+  ASSERT_GE(zamto_trace_watch_start(0), 0) << strerror(errno);
   std::vector<int> idle;
   for (int i = 0; i < 300; ++i) {
     struct sockaddr_un address;
@@ -441,7 +501,7 @@ TEST_F(TraceTap, NoOtherProcessCanCutTheTapFloodItOrSpeakForAnother) {
     memset(&forged, 0, sizeof(forged));
     forged.pid = 1;
     forged.kind = ZAMTO_TRACE_QUEUE_CREATE;
-    zamto_platform_trace_emit(&forged);
+    zamto_platform_trace_emit(&forged, nullptr);
     return zamto_msg_send(kSelf, record("still here"));
   });
   ASSERT_TRUE(started.wait());

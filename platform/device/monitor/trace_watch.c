@@ -4,7 +4,8 @@
 
 #include "zamto_trace_watch.h"
 
-int zamto_trace_watch_start(void) {
+int zamto_trace_watch_start(unsigned flags) {
+  (void)flags;
   errno = ENOTSUP;
   return -1;
 }

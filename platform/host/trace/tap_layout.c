@@ -28,11 +28,20 @@ uint64_t zamto_tap_layout_key(void) {
   return hash == 0 ? 1 : hash;
 }
 
-unsigned zamto_tap_monitor_address(uint64_t key, int n, struct sockaddr_un *address) {
+static unsigned abstract_address(uint64_t key, int n, const char *suffix,
+                                 struct sockaddr_un *address) {
   memset(address, 0, sizeof(*address));
   address->sun_family = AF_UNIX;
   /* sun_path[0] stays 0: an abstract name. */
   const int length = snprintf(address->sun_path + 1, sizeof(address->sun_path) - 1,
-                              "zamto-trace-%016llx-%d", (unsigned long long)key, n);
+                              "zamto-trace-%016llx-%d%s", (unsigned long long)key, n, suffix);
   return (unsigned)(offsetof(struct sockaddr_un, sun_path) + 1 + (size_t)length);
+}
+
+unsigned zamto_tap_monitor_address(uint64_t key, int n, struct sockaddr_un *address) {
+  return abstract_address(key, n, "", address);
+}
+
+unsigned zamto_tap_records_address(uint64_t key, int n, struct sockaddr_un *address) {
+  return abstract_address(key, n, "-records", address);
 }

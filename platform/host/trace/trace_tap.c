@@ -33,12 +33,24 @@ static uint64_t now_ns(void) {
   return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
 }
 
-/* Sets monitor n's bit, from the next event on. */
-static void watch_by(int n, int32_t monitor_pid) {
+/* Whether monitor n holds its records name: it wants each send's and receive's record. */
+static int wants_records(uint64_t key, int n) {
+  struct sockaddr_un address;
+  const socklen_t length = (socklen_t)zamto_tap_records_address(key, n, &address);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  const int found = connect(fd, (const struct sockaddr *)&address, length) == 0;
+  close(fd);
+  return found;
+}
+
+/* Sets monitor n's bit, from the next event on, and first its records bit when it wants them. */
+static void watch_by(uint64_t key, int n, int32_t monitor_pid) {
   struct zamto_tap_watcher *w = &ring->watchers[n];
   __atomic_store_n(&w->start, __atomic_load_n(&ring->head, __ATOMIC_ACQUIRE), __ATOMIC_RELAXED);
   __atomic_store_n(&w->since_ns, now_ns(), __ATOMIC_RELAXED);
   __atomic_store_n(&w->monitor_pid, monitor_pid, __ATOMIC_RELAXED);
+  if (wants_records(key, n)) __atomic_or_fetch(&ring->record_mask, 1ull << n, __ATOMIC_SEQ_CST);
   __atomic_or_fetch(&ring->mask, 1ull << n, __ATOMIC_SEQ_CST);
 }
 
@@ -56,12 +68,12 @@ static void register_with(uint64_t key, int n) {
     /* Anyone may bind an abstract name: the ring goes only to this user's own monitor. */
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) == 0 &&
         peer.uid == getuid()) {
-      watch_by(n, peer.pid);
+      watch_by(key, n, peer.pid);
       const struct zamto_tap_hello hello = {ZAMTO_TAP_MAGIC, ring_fd};
       (void)zamto_tap_send_memory(fd, ring_fd, &hello, sizeof(hello));
     }
   } else if (errno == EAGAIN) {
-    watch_by(n, 0);
+    watch_by(key, n, 0);
   }
   close(fd);
 }
@@ -112,18 +124,23 @@ static void forget_gone_watchers(uint64_t mask, uint64_t ts_ns) {
       continue; /* another thread asks */
     const int32_t pid = __atomic_load_n(&w->monitor_pid, __ATOMIC_RELAXED);
     /* 0: a monitor that never took the ring in a whole second. */
-    if (pid == 0 || (kill(pid, 0) != 0 && errno == ESRCH))
+    if (pid == 0 || (kill(pid, 0) != 0 && errno == ESRCH)) {
+      __atomic_and_fetch(&ring->record_mask, ~(1ull << n), __ATOMIC_SEQ_CST);
       __atomic_and_fetch(&ring->mask, ~(1ull << n), __ATOMIC_SEQ_CST);
+    }
   }
 }
 
-void zamto_platform_trace_emit(const zamto_platform_trace_event *event) {
+void zamto_platform_trace_emit(const zamto_platform_trace_event *event, const void *record) {
   struct zamto_tap_ring *const r = ring;
   if (r == NULL) return;
   const uint64_t mask = __atomic_load_n(&r->mask, __ATOMIC_RELAXED);
   if (mask == 0) return;
   const int err = errno;
   forget_gone_watchers(mask, event->ts_ns);
-  zamto_tap_ring_write(r, event);
+  uint64_t reference = 0;
+  if (record != NULL && (__atomic_load_n(&r->record_mask, __ATOMIC_RELAXED) & mask) != 0)
+    reference = zamto_tap_ring_write_record(r, record, event->msg_size);
+  zamto_tap_ring_write(r, event, reference);
   errno = err;
 }

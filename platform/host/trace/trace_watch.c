@@ -45,7 +45,11 @@ struct module {
 
 static uint64_t key;
 static int watcher = -1;
+static int want_records;
+/* The record of the event last delivered. */
+static unsigned char last_record[ZAMTO_TAP_RECORD_MAX];
 static int listener = -1;
+static int records_name = -1; /* held while this watcher wants records */
 static uint64_t started_ns, checked_ns, searched_ns;
 static struct module *modules;
 static int module_count, module_capacity;
@@ -88,6 +92,8 @@ static uint64_t take_watch(struct zamto_tap_ring *ring) {
     __atomic_store_n(&w->since_ns, now_ns(), __ATOMIC_RELAXED);
   }
   __atomic_store_n(&w->monitor_pid, (int32_t)getpid(), __ATOMIC_RELAXED);
+  /* Before the event bit, so that the events this watcher reads carry their records. */
+  if (want_records) __atomic_or_fetch(&ring->record_mask, bit, __ATOMIC_SEQ_CST);
   if (!set_for_us) __atomic_or_fetch(&ring->mask, bit, __ATOMIC_SEQ_CST);
   return __atomic_load_n(&w->start, __ATOMIC_RELAXED);
 }
@@ -219,19 +225,34 @@ static void look_around(uint64_t now) {
   }
 }
 
+/* Says to the modules that register with watcher n that it wants records. */
+static int hold_records_name(int n) {
+  struct sockaddr_un address;
+  const socklen_t length = (socklen_t)zamto_tap_records_address(key, n, &address);
+  records_name = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (records_name < 0) return -1;
+  if (bind(records_name, (const struct sockaddr *)&address, length) == 0) return 0;
+  close(records_name);
+  records_name = -1;
+  return -1;
+}
+
 static int bind_free_name(void) {
   for (int n = 0; n < ZAMTO_TAP_WATCHERS; ++n) {
     struct sockaddr_un address;
     const socklen_t length = (socklen_t)zamto_tap_monitor_address(key, n, &address);
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    /* The records name before the listen: a module that registers sees both. */
     if (bind(fd, (const struct sockaddr *)&address, length) == 0 &&
-        listen(fd, LISTEN_BACKLOG) == 0) {
+        (!want_records || hold_records_name(n) == 0) && listen(fd, LISTEN_BACKLOG) == 0) {
       listener = fd;
       return n;
     }
     const int err = errno;
     close(fd);
+    if (records_name >= 0) close(records_name);
+    records_name = -1;
     if (err != EADDRINUSE) {
       errno = err;
       return -1;
@@ -241,11 +262,12 @@ static int bind_free_name(void) {
   return -1;
 }
 
-int zamto_trace_watch_start(void) {
+int zamto_trace_watch_start(unsigned flags) {
   if (watcher >= 0) {
     errno = EALREADY;
     return -1;
   }
+  want_records = (flags & ZAMTO_TRACE_WATCH_RECORDS) != 0;
   key = zamto_tap_layout_key();
   started_ns = now_ns();
   watcher = bind_free_name();
@@ -267,6 +289,21 @@ static void fill_gap(const struct module *m, uint64_t count, zamto_trace_deliver
   out->event.pid = m->pid;
 }
 
+/* The whole record of the event just read, when this watcher wants records and the event has
+   one: a send or receive of a record. */
+static void take_record(const struct module *m, uint64_t record, zamto_trace_delivery *out) {
+  const uint16_t kind = out->event.kind;
+  out->record_size = 0;
+  out->record_lost = 0;
+  out->record = last_record;
+  if (!want_records || out->event.msg_size == 0 ||
+      (kind != ZAMTO_TRACE_SEND && kind != ZAMTO_TRACE_RECEIVE))
+    return;
+  out->record_size = zamto_tap_ring_read_record(m->ring, record, last_record);
+  if (out->record_size > out->event.msg_size) out->record_size = out->event.msg_size;
+  out->record_lost = out->record_size == 0;
+}
+
 /* The next event or gap of module m: 1, or 0 when it has nothing for now. */
 static int take_from(struct module *m, uint64_t now, zamto_trace_delivery *out) {
   const uint64_t head = __atomic_load_n(&m->ring->head, __ATOMIC_ACQUIRE);
@@ -279,8 +316,10 @@ static int take_from(struct module *m, uint64_t now, zamto_trace_delivery *out) 
     return 1;
   }
   uint64_t lost = 0;
+  uint64_t record = 0;
   for (; m->cursor < head; ++m->cursor, ++lost) {
-    const enum zamto_tap_read read = zamto_tap_ring_read(m->ring, m->cursor, &out->event);
+    const enum zamto_tap_read read =
+        zamto_tap_ring_read(m->ring, m->cursor, &out->event, &record);
     if (read == ZAMTO_TAP_READ_LOST) continue;
     if (read == ZAMTO_TAP_READ_NOT_YET && lost == 0) {
       if (m->unfinished_since_ns == 0) m->unfinished_since_ns = now;
@@ -296,6 +335,7 @@ static int take_from(struct module *m, uint64_t now, zamto_trace_delivery *out) 
     return 1;
   }
   ++m->cursor;
+  take_record(m, record, out);
   out->dropped = 0;
   out->pid = m->pid;
   out->uid = getuid();
@@ -342,11 +382,14 @@ void zamto_trace_watch_stop(void) {
   if (watcher < 0) return;
   for (int i = module_count - 1; i >= 0; --i) {
     __atomic_and_fetch(&modules[i].ring->mask, ~(1ull << watcher), __ATOMIC_SEQ_CST);
+    __atomic_and_fetch(&modules[i].ring->record_mask, ~(1ull << watcher), __ATOMIC_SEQ_CST);
     forget(i);
   }
   for (int i = 0; i < pending_count; ++i) close(pending[i]);
   pending_count = 0;
   close(listener);
   listener = -1;
+  if (records_name >= 0) close(records_name);
+  records_name = -1;
   watcher = -1;
 }

@@ -66,7 +66,7 @@ int write_timeline(const zamto_tool::Tool &tool, const char *path, const Timelin
 
 int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
   stop_on_signals();
-  if (zamto_trace_watch_start() < 0) {
+  if (zamto_trace_watch_start(0) < 0) {
     const int err = errno;
     if (err == EBUSY) {
       fprintf(stderr, "%s: monitor: %d monitors watch this queue layout already\n", tool.name,
