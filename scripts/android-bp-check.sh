@@ -1,95 +1,160 @@
 #!/usr/bin/env bash
-# Checks that Android.bp is as bpfmt writes it, builds the library and the device tools from it
-# with Debian's mini-soong, the host stand-ins in place of the device's libraries, and runs the
-# install-tree module test against the library and each tool's --version.
+# Checks that Android.bp is as bpfmt writes it and builds the library and the device tools from
+# it with Debian's mini-soong, in both chipset configurations, linked with --no-undefined as
+# the Android build links them and compiled with -Werror; refuses a planted call to a name the
+# chipset adapter does not provide; runs the install-tree module test and each tool's --version.
 #   scripts/android-bp-check.sh [BUILD_DIR]      (default: build-android-bp/)
-# Needs blueprint-tools, mini-soong, dpkg-dev and android-libcutils-dev (the device sources
-# include <cutils/properties.h>).
+# Needs blueprint-tools, mini-soong, dpkg-dev, android-liblog-dev and android-libcutils-dev.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 case "${1:-}" in
-  -h|--help) sed -n '2,6s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+  -h|--help) sed -n '2,7s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
   -*) echo "android-bp-check.sh: unknown option $1 (see android-bp-check.sh --help)" >&2; exit 2 ;;
 esac
 build="$(mkdir -p "${1:-$root/build-android-bp}" && cd "${1:-$root/build-android-bp}" && pwd)"
 jobs="${ZAMTO_JOBS:-$(nproc)}"
-multiarch="$(gcc -print-multiarch)"
+android_libs="/usr/lib/$(gcc -print-multiarch)/android"
+cc="${CC:-cc}"
+
+fail() {
+  echo "android-bp-check: $1" >&2
+  exit 1
+}
 
 # bpfmt -d prints what it would change, and exits 0 either way.
 format_diff="$(bpfmt -d "$root/Android.bp")"
 if [ -n "$format_diff" ]; then
   printf '%s\n' "$format_diff"
-  echo "android-bp-check: Android.bp is not as bpfmt writes it" >&2
-  exit 1
+  fail "Android.bp is not as bpfmt writes it"
 fi
 
-# mini-soong reads Android.bp in the current folder and builds there: a tree of links keeps
-# its output out of the sources.
-tree="$build/tree"
-rm -rf "$tree" && mkdir -p "$tree"
-for entry in Android.bp osal platform tools; do ln -s "$root/$entry" "$tree/$entry"; done
-
-# The stand-ins beside it, under the names of the device's libraries.
-cmake -S "$root" -B "$build/cmake" -G Ninja -DZAMTO_WERROR=ON -DZAMTO_BUILD_TESTS=OFF \
-  -DZAMTO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build/cmake" -j "$jobs" --target zamto_host_loc_utils zamto_host_diag >/dev/null
-cp "$build/cmake/platform/host/libzamto_host_loc_utils.so" \
-   "$build/cmake/platform/host/diag/libzamto_host_diag.so" "$tree/"
-# libcutils: the properties stand-in with an atrace that collects nothing.
-"${CC:-cc}" -shared -fPIC -O2 -Wall -Wextra -Werror -I"$root/platform/include" \
-  -o "$tree/libcutils.so" "$root/platform/host/properties/properties.c" \
+# The device's libraries: libcutils as the properties stand-in with an atrace that collects
+# nothing (Debian's libcutils exports no property_get), and a chipset's libdiag that exports
+# only what the adapter's template calls.
+stand_ins="$build/stand_ins"
+mkdir -p "$stand_ins"
+"$cc" -shared -fPIC -O2 -Wall -Wextra -Werror -I"$root/platform/include" \
+  -o "$stand_ins/libcutils.so" "$root/platform/host/properties/properties.c" \
   "$root/platform/host/atrace/atrace.c"
-ln -s libzamto_host_loc_utils.so "$tree/libgps.utils.so"
-ln -s libzamto_host_diag.so "$tree/libdiag.so"
+"$cc" -shared -fPIC -O2 -Wall -Wextra -Werror -I"$root/platform/device/chipset_adapter" \
+  -o "$stand_ins/libdiag.so" "$root/tests/device_kit/chipset_diag_stand_in.c"
 
-cd "$tree"
-# mini-soong writes no variables (sources, include folders, libraries) for a cc_binary: the
-# same file read with the binaries as libraries gives them, under the same names.
-sed 's/^cc_binary {/cc_library_shared {/' Android.bp >binaries_as_libraries.bp
-mini-soong binaries_as_libraries.bp 2>/dev/null |
-  grep -E '^zamto-(conf|msg)_(CXXFLAGS|CFLAGS|LDFLAGS|LDLIBS|SRCS|INCLUDES) ' >binary_vars.mk
-mini-soong Android.bp Makefile 2>/dev/null
-cat binary_vars.mk >>Makefile
-# mini-soong reads no soong_config defaults: this is zamto.chipset_libraries=true, as a tree
-# with the chipset's libraries sets it. Nor does it pass on a static library's
-# export_include_dirs: the tools' command-line library's.
-cat >>Makefile <<'MAKE'
-libzamto_os_api_LDLIBS += -lgps.utils -ldiag
-zamto-conf_LDLIBS += -lgps.utils
-zamto-conf_CXXFLAGS += $(libzamto_tool_cli_INCLUDES)
-zamto-msg_CXXFLAGS += $(libzamto_tool_cli_INCLUDES)
+# mini-soong reads Android.bp in the current folder and builds there: a tree of links per
+# chipset configuration keeps the output out of the sources. It writes no variables (sources,
+# include folders, libraries) for a cc_binary, and none for a list that no module names: the
+# same file read with the binaries as libraries, and with a defaults module per configuration's
+# adapter sources, gives them under the same names. It stops without a word at what it cannot
+# parse, so every module must be in its output.
+link_tree() {
+  local dir="$1" entry
+  rm -rf "$dir" && mkdir -p "$dir"
+  for entry in osal platform tools; do ln -s "$root/$entry" "$dir/$entry"; done
+}
+makefile="$build/Makefile.soong"
+link_tree "$build/parse"
+printf 'cc_defaults {\n    name: "check_%s",\n    srcs: %s,\n}\n' \
+  diag_shim zamto_diag_shim_srcs diag_chipset zamto_diag_chipset_srcs >"$build/check.bp"
+cat "$root/Android.bp" "$build/check.bp" >"$build/parse/Android.bp"
+sed 's/^cc_binary {/cc_library_shared {/' "$root/Android.bp" | cat - "$build/check.bp" \
+  >"$build/parse/binaries_as_libraries.bp"
+(cd "$build/parse" && mini-soong Android.bp &&
+  mini-soong binaries_as_libraries.bp |
+  grep -E '^zamto-(conf|msg)_(CXXFLAGS|CFLAGS|LDFLAGS|LDLIBS|SRCS|INCLUDES) ') \
+  2>/dev/null >"$makefile"
+for module in $(sed -n 's/^    name: "\(lib[^"]*\|zamto-[^"]*\)",$/\1/p' "$root/Android.bp"); do
+  grep -q "^${module}_SRCS " "$makefile" ||
+    fail "mini-soong did not read $module (is there something in Android.bp it cannot parse?)"
+done
+
+# mini-soong reads no soong_config defaults: each configuration selects its adapter sources and
+# the chipset's libraries itself, as zamto.chipset_libraries does. Nor does it pass on a static
+# library's export_include_dirs (the tools' command-line library's); it drops -Werror from the
+# modules' flags and knows no cpp_std (it builds C++ as C++11).
+configure() {
+  local config="$1" dir="$build/$1"
+  link_tree "$dir"
+  cp "$makefile" "$dir/Makefile"
+  {
+    echo "libzamto_chipset_adapter_SRCS += \$(check_diag_${config}_SRCS)"
+    if [ "$config" = chipset ]; then echo "libzamto_os_api_LDLIBS += -ldiag"; fi
+    echo 'zamto-conf_CXXFLAGS += $(libzamto_tool_cli_INCLUDES)'
+    echo 'zamto-msg_CXXFLAGS += $(libzamto_tool_cli_INCLUDES)'
+    echo 'CFLAGS += -Werror'
+    echo 'CXXFLAGS += -std=c++17 -Werror'
+    cat <<'MAKE'
+# mini-soong compiles a module's C and C++ sources in one command, where -Werror turns the C++
+# options into errors for the C files: they are compiled apart, with the module's C flags.
+define c_objects
+$(1)_C_OBJS := $$(patsubst %.c,obj/$(1)/%.o,$$(filter %.c,$$($(1)_SRCS)))
+$$($(1)_C_OBJS): obj/$(1)/%.o: %.c
+	@mkdir -p $$(@D)
+	$$(CC) $$(CPPFLAGS) $$(CFLAGS) $$($(1)_CFLAGS) -c $$< -o $$@
+$(1)_SRCS := $$(filter-out %.c,$$($(1)_SRCS)) $$($(1)_C_OBJS)
+$(2): $$($(1)_C_OBJS)
+endef
+$(eval $(call c_objects,libzamto_os_api,libzamto_os_api.so.$(libzamto_os_api_soversion)))
+$(eval $(call c_objects,zamto-conf,zamto-conf))
+$(eval $(call c_objects,zamto-msg,zamto-msg))
 MAKE
+  } >"$dir/config.mk"
+}
 
-# mini-soong knows no cpp_std and builds C++ as C++11. The stand-ins come first on the link
-# line: mini-soong adds the folder of Debian's Android libraries to it wherever one of their
-# names is there, and Debian's libcutils (android-libcutils-dev) exports no property_get. The
-# tools' links find the library's own needed libraries by the same folders.
-android_libs="/usr/lib/$multiarch/android"
-make_vars=(CXXFLAGS="-O2 -g -std=c++17"
-           LDFLAGS="-L$tree -Wl,-rpath-link,$tree -Wl,-rpath-link,$android_libs"
-           CPPFLAGS="-isystem /usr/include/android -isystem $root/platform/device/bionic_stand_in")
-# A binary's rule names none of its static libraries: they come first.
-make -j "$jobs" "${make_vars[@]}" libzamto_os_api.so libzamto_tool_cli.a
-make -j "$jobs" "${make_vars[@]}" zamto-conf zamto-msg
+# The stand-ins come first on the link line: mini-soong adds the folder of Debian's Android
+# libraries to it wherever one of their names is there. The tools' links find the library's
+# own needed libraries by the same folders.
+make_in() {
+  local dir="$1"
+  shift
+  make -C "$dir" -f Makefile -f config.mk -j "$jobs" \
+    LDFLAGS="-L$stand_ins -Wl,--no-undefined -Wl,-rpath-link,$stand_ins -Wl,-rpath-link,$android_libs" \
+    CPPFLAGS="-isystem /usr/include/android -isystem $root/platform/device/bionic_stand_in" "$@"
+}
+
+needed() { readelf -d "$1" | sed -n 's/.*NEEDED.*\[\(.*\)\]/\1/p'; }
+
+# A call in the library to a name the adapter does not provide must fail the link.
+refuses_planted_call() {
+  local dir="$1" output
+  printf '%s\n' '// planted by the Android.bp check' 'extern "C" void diag_flush(void);' \
+    'extern "C" void zamto_planted_call(void) { diag_flush(); }' >"$dir/planted.cpp"
+  echo 'libzamto_os_api_SRCS += planted.cpp' >"$dir/planted.mk"
+  if output="$(make_in "$dir" -B -f planted.mk libzamto_os_api.so 2>&1)"; then
+    fail "$dir: the library linked with a call to diag_flush, which nothing provides"
+  fi
+  grep -q "undefined reference to .diag_flush" <<<"$output" ||
+    fail "$dir: the planted call failed, but not as an undefined name:"$'\n'"$output"
+  rm -f "$dir/planted.cpp" "$dir/planted.mk"
+  make_in "$dir" -B libzamto_os_api.so >/dev/null
+}
+
+for config in shim chipset; do
+  configure "$config"
+  dir="$build/$config"
+  # A binary's rule names none of its static libraries: they come first.
+  make_in "$dir" libzamto_conf_rules.a libzamto_chipset_adapter.a libzamto_tool_cli.a
+  make_in "$dir" libzamto_os_api.so
+  make_in "$dir" zamto-conf zamto-msg
+  # The adapter's names stay inside the library; only a chipset configuration needs libdiag,
+  # and zamto-conf never does.
+  if nm -D --defined-only "$dir/libzamto_os_api.so" | grep -Ew 'diag_[a-z_]+|LOC_PATH_ZAMTO_CONF'
+  then
+    fail "$config: the library exports a name of the chipset adapter"
+  fi
+  want_diag=$([ "$config" = chipset ] && echo yes || echo no)
+  has_diag=$(needed "$dir/libzamto_os_api.so" | grep -q '^libdiag\.so$' && echo yes || echo no)
+  [ "$want_diag" = "$has_diag" ] || fail "$config: the library needs libdiag: $has_diag"
+  if needed "$dir/zamto-conf" | grep -E 'diag|gps'; then fail "$config: zamto-conf needs those"; fi
+  refuses_planted_call "$dir"
+  for tool in zamto-conf zamto-msg; do
+    LD_LIBRARY_PATH="$stand_ins:$dir:$android_libs" "$dir/$tool" --version >/dev/null
+  done
+  echo "$config configuration: the library and the tools link with --no-undefined"
+done
+
+# The module test against the default configuration, installed as a tree would install it.
 prefix="$build/prefix"
 rm -rf "$prefix"
-make "${make_vars[@]}" DESTDIR="$prefix" prefix= libdir=/lib install >/dev/null
-
-run_path="$tree:$prefix/lib:$android_libs"
-for tool in zamto-conf zamto-msg; do
-  LD_LIBRARY_PATH="$run_path" "$prefix/bin/$tool" --version
-done
-LD_LIBRARY_PATH="$run_path" \
-  bash "$root/tests/install/install_test.sh" --prefix "$prefix" "${CC:-cc}" \
+make_in "$build/shim" DESTDIR="$prefix" prefix= libdir=/lib install >/dev/null
+LD_LIBRARY_PATH="$stand_ins:$prefix/lib:$android_libs" \
+  bash "$root/tests/install/install_test.sh" --prefix "$prefix" "$cc" \
   "$root/tests/install/module.c"
-
-# A tree without the chipset's libraries (zamto.chipset_libraries unset) links the shim in
-# their place: the library is then whole with liblog and libcutils alone.
-make -j "$jobs" "${make_vars[@]}" libzamto_chipset_shim.a
-shim_libs="-llog -lcutils libzamto_chipset_shim.a -Wl,--no-undefined"
-make -B "${make_vars[@]}" libzamto_os_api_LDLIBS="$shim_libs" libzamto_os_api.so >/dev/null
-if readelf -d libzamto_os_api.so | grep -E 'NEEDED.*(loc_utils|diag)'; then
-  echo "android-bp-check: the library with the shim still needs a chipset library" >&2
-  exit 1
-fi
-echo "the library links without the chipset's libraries"

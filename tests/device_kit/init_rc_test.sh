@@ -3,7 +3,7 @@
 # each planted fault is refused with its line.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-rc="$here/../../device/init/zamto.rc"
+rc="$here/../../device_kit/init/zamto.rc"
 . "$here/kit_test_lib.sh"
 check=(awk -f "$here/init_rc_check.awk")
 work="$(mktemp -d)"

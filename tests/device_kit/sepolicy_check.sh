@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compiles the kit's vendor policy (device/sepolicy) with checkpolicy against a small base of
+# Compiles the kit's vendor policy (device_kit/sepolicy) with checkpolicy against a small base of
 # the platform's types, attributes and macros (sepolicy_base/), and has sefcontext_compile
 # check its file_contexts against the result: every label names a type the policy declares.
 #   sepolicy_check.sh KIT_SEPOLICY_DIR WORK_DIR

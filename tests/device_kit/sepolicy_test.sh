@@ -2,7 +2,7 @@
 # The kit's policy and file_contexts are accepted, and each planted fault is refused.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-kit="$here/../../device/sepolicy"
+kit="$here/../../device_kit/sepolicy"
 . "$here/kit_test_lib.sh"
 require_tools m4 checkpolicy sefcontext_compile
 work="$(mktemp -d)"
