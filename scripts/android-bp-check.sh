@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
+# Usage: scripts/android-bp-check.sh [BUILD_DIR]      (default: build-android-bp/)
 # Checks that Android.bp is as bpfmt writes it and builds the library and the device tools from
 # it with Debian's mini-soong, in both chipset configurations, linked with --no-undefined as
 # the Android build links them and compiled with -Werror; refuses a planted call to a name the
 # chipset adapter does not provide; runs the install-tree module test and each tool's --version.
-#   scripts/android-bp-check.sh [BUILD_DIR]      (default: build-android-bp/)
 # Needs blueprint-tools, mini-soong, dpkg-dev, android-liblog-dev and android-libcutils-dev.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
