@@ -4,7 +4,9 @@
 # it with Debian's mini-soong, in both chipset configurations, linked with --no-undefined as
 # the Android build links them and compiled with -Werror; refuses a planted call to a name the
 # chipset adapter does not provide; runs the install-tree module test and each tool's --version.
-# Needs blueprint-tools, mini-soong, dpkg-dev, android-liblog-dev and android-libcutils-dev.
+# Compares the device tests' sources with CMake's suites and runs them, each case on its own.
+# Needs blueprint-tools, mini-soong, dpkg-dev, android-liblog-dev, android-libcutils-dev, the
+# suite's build (CMake, GoogleTest) and jq.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 case "${1:-}" in
@@ -40,31 +42,37 @@ mkdir -p "$stand_ins"
   -o "$stand_ins/libdiag.so" "$root/tests/device_kit/chipset_diag_stand_in.c"
 
 # mini-soong reads Android.bp in the current folder and builds there: a tree of links per
-# chipset configuration keeps the output out of the sources. It writes no variables (sources,
-# include folders, libraries) for a cc_binary, and none for a list that no module names: the
-# same file read with the binaries as libraries, and with a defaults module per configuration's
-# adapter sources, gives them under the same names. It stops without a word at what it cannot
-# parse, so every module must be in its output.
+# chipset configuration keeps the output out of the sources. It builds no cc_test: the device
+# tests are built as binaries (gtest linked by hand, as Soong links it to a cc_test). It writes
+# no variables (sources, include folders, libraries) for a binary, and none for a list that no
+# module names: the same file read with the binaries as libraries, and with a defaults module
+# per configuration's adapter sources, gives them under the same names. It stops without a word
+# at what it cannot parse, so every module must be in its output.
 link_tree() {
   local dir="$1" entry
   rm -rf "$dir" && mkdir -p "$dir"
-  for entry in osal platform tools; do ln -s "$root/$entry" "$dir/$entry"; done
+  for entry in osal platform tools tests; do ln -s "$root/$entry" "$dir/$entry"; done
 }
 makefile="$build/Makefile.soong"
 link_tree "$build/parse"
 printf 'cc_defaults {\n    name: "check_%s",\n    srcs: %s,\n}\n' \
   diag_shim zamto_diag_shim_srcs diag_chipset zamto_diag_chipset_srcs >"$build/check.bp"
-cat "$root/Android.bp" "$build/check.bp" >"$build/parse/Android.bp"
-sed 's/^cc_binary {/cc_library_shared {/' "$root/Android.bp" | cat - "$build/check.bp" \
+sed 's/^cc_test {/cc_binary {/' "$root/Android.bp" | cat - "$build/check.bp" \
+  >"$build/parse/Android.bp"
+sed 's/^cc_\(binary\|test\) {/cc_library_shared {/' "$root/Android.bp" | cat - "$build/check.bp" \
   >"$build/parse/binaries_as_libraries.bp"
+binary_names='zamto-conf|zamto-msg|zamto_os_api_test_[a-z_]+'
 (cd "$build/parse" && mini-soong Android.bp &&
   mini-soong binaries_as_libraries.bp |
-  grep -E '^zamto-(conf|msg)_(CXXFLAGS|CFLAGS|LDFLAGS|LDLIBS|SRCS|INCLUDES) ') \
+  grep -E "^($binary_names)_(CXXFLAGS|CFLAGS|LDFLAGS|LDLIBS|SRCS|INCLUDES) ") \
   2>/dev/null >"$makefile"
-for module in $(sed -n 's/^    name: "\(lib[^"]*\|zamto-[^"]*\)",$/\1/p' "$root/Android.bp"); do
+device_tests=($(sed -n 's/^    name: "\(zamto_os_api_test_[a-z_]*\)",$/\1/p' "$root/Android.bp"))
+for module in $(sed -n 's/^    name: "\(lib[^"]*\|zamto-[^"]*\)",$/\1/p' "$root/Android.bp") \
+              "${device_tests[@]}"; do
   grep -q "^${module}_SRCS " "$makefile" ||
     fail "mini-soong did not read $module (is there something in Android.bp it cannot parse?)"
 done
+[ ${#device_tests[@]} -gt 0 ] || fail "Android.bp has no device test"
 
 # mini-soong reads no soong_config defaults: each configuration selects its adapter sources and
 # the chipset's libraries itself, as zamto.chipset_libraries does. Nor does it pass on a static
@@ -79,6 +87,7 @@ configure() {
     if [ "$config" = chipset ]; then echo "libzamto_os_api_LDLIBS += -ldiag"; fi
     echo 'zamto-conf_CXXFLAGS += $(libzamto_tool_cli_INCLUDES)'
     echo 'zamto-msg_CXXFLAGS += $(libzamto_tool_cli_INCLUDES)'
+    echo "device_tests := ${device_tests[*]}"
     echo 'CFLAGS += -Werror'
     echo 'CXXFLAGS += -std=c++17 -Werror'
     cat <<'MAKE'
@@ -95,6 +104,15 @@ endef
 $(eval $(call c_objects,libzamto_os_api,libzamto_os_api.so.$(libzamto_os_api_soversion)))
 $(eval $(call c_objects,zamto-conf,zamto-conf))
 $(eval $(call c_objects,zamto-msg,zamto-msg))
+# gtest as Soong gives it to a cc_test (with libm after it: the C libraries mini-soong names
+# first come before any static library), and the library's headers and folder, which
+# mini-soong does not take from a defaults module's shared_libs.
+define device_test
+$(1)_CXXFLAGS += $$(libzamto_os_api_INCLUDES)
+$(1)_LDFLAGS += -L.
+$(1)_LDLIBS += -lgtest_main -lgtest -lm
+endef
+$(foreach test,$(device_tests),$(eval $(call device_test,$(test))))
 MAKE
   } >"$dir/config.mk"
 }
@@ -102,11 +120,12 @@ MAKE
 # The stand-ins come first on the link line: mini-soong adds the folder of Debian's Android
 # libraries to it wherever one of their names is there. The tools' links find the library's
 # own needed libraries by the same folders.
+rpath_links="-Wl,-rpath-link,$stand_ins -Wl,-rpath-link,$android_libs"
 make_in() {
   local dir="$1"
   shift
   make -C "$dir" -f Makefile -f config.mk -j "$jobs" \
-    LDFLAGS="-L$stand_ins -Wl,--no-undefined -Wl,-rpath-link,$stand_ins -Wl,-rpath-link,$android_libs" \
+    LDFLAGS="-L$stand_ins -L$android_libs -Wl,--no-undefined $rpath_links" \
     CPPFLAGS="-isystem /usr/include/android -isystem $root/platform/device/bionic_stand_in" "$@"
 }
 
@@ -133,7 +152,7 @@ for config in shim chipset; do
   # A binary's rule names none of its static libraries: they come first.
   make_in "$dir" libzamto_conf_rules.a libzamto_chipset_adapter.a libzamto_tool_cli.a
   make_in "$dir" libzamto_os_api.so
-  make_in "$dir" zamto-conf zamto-msg
+  make_in "$dir" zamto-conf zamto-msg "${device_tests[@]}"
   # The adapter's names stay inside the library; only a chipset configuration needs libdiag,
   # and zamto-conf never does.
   if nm -D --defined-only "$dir/libzamto_os_api.so" | grep -Ew 'diag_[a-z_]+|LOC_PATH_ZAMTO_CONF'
@@ -148,8 +167,65 @@ for config in shim chipset; do
   for tool in zamto-conf zamto-msg; do
     LD_LIBRARY_PATH="$stand_ins:$dir:$android_libs" "$dir/$tool" --version >/dev/null
   done
-  echo "$config configuration: the library and the tools link with --no-undefined"
+  echo "$config configuration: the library, the tools and the device tests link with --no-undefined"
 done
+
+# The device tests' sources against the host suites of the same names, as CMake's file API
+# gives them: the suite's own sources, the support library's and, where the suite links them,
+# the stand-ins'; less what needs a host tool or a configuration path of the test's own, plus
+# the device's answer to that.
+host_only=(
+  tests/support/device_sandbox.cpp       # the device-layout sandbox (bubblewrap)
+  tests/support/child_exec.cpp           # programs started under a cross build's emulator
+  tests/support/conf_path_override.cpp   # the configuration path, which a device fixes
+  tests/msg_queue/send_receive_test.cpp  # cases in the sandbox and across processes
+)
+device_only=(tests/support/conf_path_platform.cpp)
+cmake_build="$build/cmake"
+mkdir -p "$cmake_build/.cmake/api/v1/query" && touch "$cmake_build/.cmake/api/v1/query/codemodel-v2"
+cmake -S "$root" -B "$cmake_build" -G Ninja -DZAMTO_BUILD_BENCHMARKS=OFF >/dev/null
+reply="$cmake_build/.cmake/api/v1/reply"
+codemodel="$reply/$(jq -r '.reply["codemodel-v2"].jsonFile' "$reply"/index-*.json)"
+target_file() { jq -r --arg name "$1" '.configurations[0].targets[] | select(.name == $name)
+                                      | .jsonFile' "$codemodel"; }
+cmake_sources() {
+  jq -r '.sources[] | select(.isGenerated | not) | .path' "$reply/$(target_file "$1")"
+}
+links_standins() {
+  jq -e '[.dependencies[]?.id | startswith("zamto_standins::")] | any' \
+    "$reply/$(target_file "$1")" >/dev/null
+}
+printf 'print-%%:\n\t@echo $($*_SRCS)\n' >"$build/print.mk"
+for test in "${device_tests[@]}"; do
+  suite="${test#zamto_os_api_}"
+  [ -n "$(target_file "$suite")" ] || fail "$test: CMake has no suite $suite"
+  {
+    cmake_sources "$suite"
+    cmake_sources zamto_test_support
+    if links_standins "$suite"; then cmake_sources zamto_standins; fi
+    printf '%s\n' "${device_only[@]}"
+  } | grep -vxF -f <(printf '%s\n' "${host_only[@]}") | sort >"$build/$test.cmake"
+  make -s -C "$build/shim" -f Makefile -f "$build/print.mk" "print-$test" | tr ' ' '\n' |
+    sed '/^$/d' | sort >"$build/$test.bp"
+  if ! difference="$(diff "$build/$test.cmake" "$build/$test.bp")"; then
+    fail "$test: Android.bp's sources (>) differ from CMake's $suite (<):"$'\n'"$difference"
+  fi
+done
+echo "the device tests' sources are CMake's suites' (${#device_tests[@]} suites)"
+
+# The device tests run here against the library in the default configuration, each case in a
+# process of its own, as isolated: true runs them.
+run_cases() {
+  "$1" --gtest_list_tests | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' |
+    TEST="$1" xargs -P "$jobs" -I{} sh -c \
+      'out="$(timeout 120 "$TEST" --gtest_filter="$1" 2>&1)" || { printf "%s\n" "$out"; exit 1; }' \
+      _ {}
+}
+for test in "${device_tests[@]}"; do
+  LD_LIBRARY_PATH="$stand_ins:$build/shim:$android_libs" TMPDIR="${TMPDIR:-/tmp}" \
+    run_cases "$build/shim/$test" || fail "$test: a case failed"
+done
+echo "the device tests pass against the library as a device links it"
 
 # The module test against the default configuration, installed as a tree would install it.
 prefix="$build/prefix"
