@@ -31,15 +31,19 @@ if [ -n "$format_diff" ]; then
 fi
 
 # The device's libraries: libcutils as the properties stand-in with an atrace that collects
-# nothing (Debian's libcutils exports no property_get), and a chipset's libdiag that exports
-# only what the adapter's template calls.
+# nothing (Debian's libcutils exports no property_get), and a chipset's libdiag: the shim's
+# answers under the names the adapter's template calls (chipset_diag.h), and none of the
+# library's own, as a stock chipset library exports.
 stand_ins="$build/stand_ins"
 mkdir -p "$stand_ins"
 "$cc" -shared -fPIC -O2 -Wall -Wextra -Werror -I"$root/platform/include" \
   -o "$stand_ins/libcutils.so" "$root/platform/host/properties/properties.c" \
   "$root/platform/host/atrace/atrace.c"
-"$cc" -shared -fPIC -O2 -Wall -Wextra -Werror -I"$root/platform/device/chipset_adapter" \
-  -o "$stand_ins/libdiag.so" "$root/tests/device_kit/chipset_diag_stand_in.c"
+"$cc" -shared -fPIC -O2 -Wall -Wextra -Werror -I"$root/platform/include" \
+  -Ddiag_init=chipset_diag_start -Ddiag_code_enabled=chipset_diag_log_enabled \
+  -Ddiag_packet_alloc=chipset_diag_log_alloc -Ddiag_packet_commit=chipset_diag_log_commit \
+  -Ddiag_deinit=chipset_diag_stop \
+  -o "$stand_ins/libdiag.so" "$root/platform/device/chipset_adapter/diag_shim.c"
 
 # mini-soong reads Android.bp in the current folder and builds there: a tree of links per
 # chipset configuration keeps the output out of the sources. It builds no cc_test: the device
@@ -167,7 +171,8 @@ for config in shim chipset; do
   for tool in zamto-conf zamto-msg; do
     LD_LIBRARY_PATH="$stand_ins:$dir:$android_libs" "$dir/$tool" --version >/dev/null
   done
-  echo "$config configuration: the library, the tools and the device tests link with --no-undefined"
+  echo "$config configuration: the library, the tools and the device tests link with" \
+    "--no-undefined; a planted call to diag_flush does not"
 done
 
 # The device tests' sources against the host suites of the same names, as CMake's file API
