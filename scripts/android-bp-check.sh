@@ -10,7 +10,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 case "${1:-}" in
-  -h|--help) sed -n '2,7s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+  -h|--help) sed -n '2,9s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
   -*) echo "android-bp-check.sh: unknown option $1 (see android-bp-check.sh --help)" >&2; exit 2 ;;
 esac
 build="$(mkdir -p "${1:-$root/build-android-bp}" && cd "${1:-$root/build-android-bp}" && pwd)"
@@ -92,6 +92,7 @@ configure() {
     echo 'zamto-conf_CXXFLAGS += $(libzamto_tool_cli_INCLUDES)'
     echo 'zamto-msg_CXXFLAGS += $(libzamto_tool_cli_INCLUDES)'
     echo "device_tests := ${device_tests[*]}"
+    echo "test_objects := $build/test_objects"
     echo 'CFLAGS += -Werror'
     echo 'CXXFLAGS += -std=c++17 -Werror'
     cat <<'MAKE'
@@ -110,11 +111,18 @@ $(eval $(call c_objects,zamto-conf,zamto-conf))
 $(eval $(call c_objects,zamto-msg,zamto-msg))
 # gtest as Soong gives it to a cc_test (with libm after it: the C libraries mini-soong names
 # first come before any static library), and the library's headers and folder, which
-# mini-soong does not take from a defaults module's shared_libs.
+# mini-soong does not take from a defaults module's shared_libs. A test's sources compile a
+# file at a time, once for both configurations: only the library they link differs.
 define device_test
 $(1)_CXXFLAGS += $$(libzamto_os_api_INCLUDES)
 $(1)_LDFLAGS += -L.
 $(1)_LDLIBS += -lgtest_main -lgtest -lm
+$(1)_OBJS := $$(patsubst %.cpp,$(test_objects)/$(1)/%.o,$$($(1)_SRCS))
+$$($(1)_OBJS): $(test_objects)/$(1)/%.o: %.cpp
+	@mkdir -p $$(@D)
+	$$(CC) $$(CPPFLAGS) $$(CFLAGS) $$($(1)_CFLAGS) $$(CXXFLAGS) $$($(1)_CXXFLAGS) -c $$< -o $$@
+$(1)_SRCS := $$($(1)_OBJS)
+$(1): $$($(1)_OBJS)
 endef
 $(foreach test,$(device_tests),$(eval $(call device_test,$(test))))
 MAKE
@@ -150,6 +158,7 @@ refuses_planted_call() {
   make_in "$dir" -B libzamto_os_api.so >/dev/null
 }
 
+rm -rf "$build/test_objects"
 for config in shim chipset; do
   configure "$config"
   dir="$build/$config"
