@@ -66,10 +66,11 @@ sed 's/^cc_test {/cc_binary {/' "$root/Android.bp" | cat - "$build/check.bp" \
 sed 's/^cc_\(binary\|test\) {/cc_library_shared {/' "$root/Android.bp" | cat - "$build/check.bp" \
   >"$build/parse/binaries_as_libraries.bp"
 binary_names='zamto-conf|zamto-msg|zamto_os_api_test_[a-z_]+'
-(cd "$build/parse" && mini-soong Android.bp &&
-  mini-soong binaries_as_libraries.bp |
-  grep -E "^($binary_names)_(CXXFLAGS|CFLAGS|LDFLAGS|LDLIBS|SRCS|INCLUDES) ") \
-  2>/dev/null >"$makefile"
+(cd "$build/parse" && mini-soong Android.bp >"$makefile" &&
+  mini-soong binaries_as_libraries.bp >"$build/binary_vars.mk") 2>"$build/mini-soong.log" ||
+  fail "mini-soong failed: $(cat "$build/mini-soong.log")"
+grep -E "^($binary_names)_(CXXFLAGS|CFLAGS|LDFLAGS|LDLIBS|SRCS|INCLUDES) " \
+  "$build/binary_vars.mk" >>"$makefile" || true
 device_tests=($(sed -n 's/^    name: "\(zamto_os_api_test_[a-z_]*\)",$/\1/p' "$root/Android.bp"))
 for module in $(sed -n 's/^    name: "\(lib[^"]*\|zamto-[^"]*\)",$/\1/p' "$root/Android.bp") \
               "${device_tests[@]}"; do
