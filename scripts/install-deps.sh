@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
+# Usage: scripts/install-deps.sh [--run] [--test] [--cross] [--all]     (default: --all)
 # Installs the Debian packages a job needs, and no more. As root it installs whatever is
-# missing; otherwise it names the packages to install and fails.
-#   scripts/install-deps.sh [--run] [--test] [--cross] [--all]     (default: --all)
+# missing; otherwise it names the packages to install and fails, before the job starts.
 # --run    what scripts/run.sh needs: the build and the demo in the device layout
-# --test   what scripts/test.sh needs for the native suites (includes --run)
+# --test   what scripts/test.sh needs for every test of the native suites (includes --run)
 # --cross  the 32- and 64-bit ARM cross builds and their suites under qemu-user
-# --all    everything CI uses: the above, clang, and the Android.bp check
+# --all    everything CI uses: the above, clang's sanitizer runtime, the Android.bp check
 # Modes add up.
 # One list of packages per mode below: a job's new package goes into its list only.
 set -euo pipefail
@@ -13,15 +13,22 @@ name=install-deps.sh
 
 run_packages=(cmake ninja-build g++ pkg-config android-liblog-dev libgtest-dev libgmock-dev
               libbenchmark-dev bubblewrap)
+# What the native suites' tests run beyond the build, one list per group of tests: a new
+# test's tools go into its group's list, a new group's list into the test mode below.
 test_packages=(binutils man-db groff-base jq libxml2-utils)
+# The device kit's policy check: the policy compiler, the macro processor, sefcontext_compile.
+device_kit_test_packages=(checkpolicy m4 selinux-utils)
+# The bionic ABI check: clang, which compiles for Android's targets.
+abi_test_packages=(clang)
+suite_packages=("${test_packages[@]}" "${device_kit_test_packages[@]}" "${abi_test_packages[@]}")
 cross_arches=(armhf arm64)
 cross_packages=(qemu-user g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
 for arch in "${cross_arches[@]}"; do
   cross_packages+=("android-liblog-dev:$arch" "libgtest-dev:$arch" "libgmock-dev:$arch")
 done
-ci_packages=(clang libclang-rt-dev mini-soong dpkg-dev)
-# The device build and kit: libcutils' headers, bpfmt, the SELinux policy compiler and tools.
-ci_packages+=(android-libcutils-dev blueprint-tools checkpolicy m4 selinux-utils)
+ci_packages=(libclang-rt-dev mini-soong dpkg-dev)
+# The device build and the Android.bp check: libcutils' headers, bpfmt.
+ci_packages+=(android-libcutils-dev blueprint-tools)
 
 usage_error() {
   echo "$name: $1 (see $name --help)" >&2
@@ -44,9 +51,9 @@ arches=()
 for mode in "${modes[@]}"; do
   case "$mode" in
     run) packages+=("${run_packages[@]}") ;;
-    test) packages+=("${run_packages[@]}" "${test_packages[@]}") ;;
+    test) packages+=("${run_packages[@]}" "${suite_packages[@]}") ;;
     cross) packages+=("${cross_packages[@]}"); arches=("${cross_arches[@]}") ;;
-    all) packages+=("${run_packages[@]}" "${test_packages[@]}" "${cross_packages[@]}"
+    all) packages+=("${run_packages[@]}" "${suite_packages[@]}" "${cross_packages[@]}"
                     "${ci_packages[@]}")
          arches=("${cross_arches[@]}") ;;
   esac

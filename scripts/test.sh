@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project and runs the whole test suite.
-#   scripts/test.sh [BUILD_DIR [CMAKE_ARG...]]     (default: build/)
+# Usage: scripts/test.sh [BUILD_DIR [CMAKE_ARG...]]     (default: build/)
+# Builds the project and runs the whole test suite, after installing what every test needs
+# (scripts/install-deps.sh --test: without root it names what is missing and stops).
 # ZAMTO_SANITIZE=address,undefined or ZAMTO_SANITIZE=thread builds everything with those
 # sanitizers; CC and CXX choose the compilers as usual; further arguments go to cmake (for
 # example -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake, whose suite runs
@@ -8,7 +9,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 case "${1:-}" in
-  -h|--help) sed -n '2,7s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+  -h|--help) sed -n '2,8s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
   -*) echo "test.sh: unknown option $1 (see test.sh --help)" >&2; exit 2 ;;
 esac
 build="${1:-$root/build}"

@@ -1,8 +1,8 @@
 /*
  * zamto_platform.h - the platform services the library is built against, as the library uses
  * them. On a device they come from the platform's own libraries, named below beside each
- * service (the build links them by these names, with liblog); on a Linux host from the small
- * stand-ins in platform/host/.
+ * service, and from the chipset adapter (platform/device/chipset_adapter/), the one place that
+ * knows the chipset's libraries; on a Linux host from the small stand-ins in platform/host/.
  */
 #ifndef ZAMTO_PLATFORM_H
 #define ZAMTO_PLATFORM_H
@@ -24,7 +24,7 @@ extern "C" {
 #define ZAMTO_PLATFORM_PROPERTY_VALUE_MAX 92
 int property_get(const char *key, char *value, const char *default_value);
 
-/* Location utilities (libgps.utils): the path of the service's configuration file. */
+/* Location utilities (the chipset adapter on a device): the configuration file's path. */
 extern const char LOC_PATH_ZAMTO_CONF[];
 
 /* Run-time settings: the configuration file's path, the alarm service's socket path and the
@@ -41,7 +41,7 @@ const char *zamto_platform_conf_path(void);
 const char *zamto_platform_alarm_socket_path(void);
 const char *zamto_platform_pipe_prefix(void);
 
-/* Diagnostic service (libdiag). diag_init and diag_deinit return nonzero on success;
+/* Diagnostic service (the chipset adapter on a device). diag_init and diag_deinit return nonzero on success;
    diag_code_enabled nonzero when packets of that log code are collected now. diag_packet_alloc
    returns a buffer of at least length bytes whose first 12 the service fills itself, or null;
    the buffer passes to the service with diag_packet_commit. */

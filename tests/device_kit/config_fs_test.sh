@@ -3,7 +3,7 @@
 # from other users, and each planted fault is refused with its line.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-config_fs="$here/../../device/config.fs"
+config_fs="$here/../../device_kit/config.fs"
 . "$here/kit_test_lib.sh"
 check=(awk -f "$here/config_fs_check.awk")
 

@@ -1,13 +1,21 @@
 # Reads an init .rc file as Android's init would and reports every line it would not take:
 # sections (on, service, import) at the start of a line, their commands and options indented
-# beneath them, modes in octal, owners and groups among the platform's users.
-#   awk -f init_rc_check.awk FILE...      prints FILE:LINE: reason, exits 1 on any
+# beneath them, modes in octal, owners and groups among the platform's users; and a mkdir only
+# of the folders the kit owns (or below them): init gives an existing folder the mode and owner
+# its mkdir names, so a folder of the chipset's or another service's would be taken over.
+#   awk -v own_folders="DIR..." -f init_rc_check.awk FILE...
+# prints FILE:LINE: reason, exits 1 on any
 function fail(why) {
   printf "%s:%d: %s\n", FILENAME, FNR, why
   failed = 1
 }
 function is_mode(text) { return text ~ /^0?[0-7][0-7][0-7]$/ }
 function is_path(text) { return text ~ /^\/[^ \t]*$/ }
+function is_own(path,    i) {
+  for (i in owned)
+    if (path == owned[i] || index(path, owned[i] "/") == 1) return 1
+  return 0
+}
 function check_owners(first, last,    i) {
   for (i = first; i <= last; i++)
     if (!($i in users)) fail("unknown user or group \"" $i "\"")
@@ -18,6 +26,7 @@ function check_command(    n) {
     if (n < 2 || n > 5) fail("mkdir PATH [MODE [OWNER [GROUP]]]")
     else {
       if (!is_path($2)) fail("not an absolute path: " $2)
+      else if (!is_own($2)) fail("mkdir of a folder the kit does not own: " $2)
       if (n >= 3 && !is_mode($3)) fail("not an octal mode: " $3)
       if (n >= 4) check_owners(4, n)
     }
@@ -60,6 +69,7 @@ function check_option(    n) {
   }
 }
 BEGIN {
+  split(own_folders, owned)
   split("root system shell log gps inet radio wifi media audio net_admin net_raw vendor_qti", u)
   for (i in u) users[u[i]] = 1
   split("early-init init late-init post-fs post-fs-data early-boot boot charger", t)

@@ -19,8 +19,8 @@ pages=()
 for tool in $tools; do pages+=("bin/$tool" "share/man/man1/$tool.1"); done
 for f in share/zamto_os_api/zamto_os.conf share/doc/zamto_os_api/examples/ping_module.c \
          lib/cmake/zamto_os_api/zamto_os_apiConfig.cmake lib/pkgconfig/zamto_os_api.pc \
-         share/doc/zamto_os_api/device/init/zamto.rc \
-         share/doc/zamto_os_api/device/sepolicy/file_contexts \
+         share/doc/zamto_os_api/device_kit/init/zamto.rc \
+         share/doc/zamto_os_api/device_kit/sepolicy/file_contexts \
          "${pages[@]}"; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done

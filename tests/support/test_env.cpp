@@ -4,20 +4,12 @@
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
 
-#include "conf_path_override.h"
-
 namespace zamto_test {
-
-void set_conf_path(const std::string &path) {
-  if (path.size() >= kConfPathSize) throw std::length_error("conf path too long");
-  memcpy(LOC_PATH_ZAMTO_CONF, path.c_str(), path.size() + 1);
-}
 
 size_t open_fd_count() {
   DIR *dir = opendir("/proc/self/fd");
@@ -35,9 +27,15 @@ size_t open_fd_count() {
   return count - 1;  // the directory's own descriptor
 }
 
+// The folder a test's files go in when TMPDIR names none: a device build names its own.
+#ifndef ZAMTO_TEST_TMPDIR
+#define ZAMTO_TEST_TMPDIR "/tmp"
+#endif
+
 TempDir::TempDir() {
   const char *base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zamto-test-XXXXXX";
+  std::string pattern =
+      std::string(base && *base ? base : ZAMTO_TEST_TMPDIR) + "/zamto-test-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

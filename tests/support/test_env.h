@@ -9,8 +9,9 @@
 namespace zamto_test {
 
 // Points the library's configuration path at `path` (the next zamto_conf_init reads it).
-// Until a test calls it, the path names a file that does not exist.
-void set_conf_path(const std::string &path);
+// Until a test calls it, the path names a file that does not exist. Returns false, and
+// changes nothing, where the library reads the platform's own path (a device build).
+bool set_conf_path(const std::string &path);
 
 // How many descriptors this process has open (the entries of /proc/self/fd).
 size_t open_fd_count();

@@ -1,6 +1,6 @@
-/* Stands in for the chipset's diagnostic service in a tree without it: the service never
-   starts, so the library answers every packet with "diag interface failed to initialize" and
-   calls nothing else here. */
+/* The diagnostic service in a tree without the chipset's libraries (the default): the service
+   never starts, so the library answers every packet with "diag interface failed to initialize"
+   and calls nothing else here. */
 #include <stddef.h>
 
 #include "zamto_platform.h"
