@@ -31,9 +31,9 @@ using ReleaseFn = void(void *block);
 void *plain_malloc(uint32 size, const char *, uint32) { return malloc(size); }
 void tracked_free(void *block) { zamto_free(block, "bench.c", 2); }
 
-// Tracked blocks that stay live for the length of one benchmark run, in the table that the
-// measured pairs use. With several threads, room is left for each thread's own block, so that
-// every measured allocation is tracked.
+// Blocks that stay live for the length of one benchmark run, entered by `take`: in the library's
+// table, or in the table floor's when that floor is measured. With several threads, room is left
+// for each thread's own block, so that every measured allocation is entered.
 class LiveBlocks {
  public:
   LiveBlocks(int wanted, int threads, TakeFn *take, ReleaseFn *release) : release_(release) {
