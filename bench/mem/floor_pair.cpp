@@ -1,4 +1,4 @@
-// floor_pair.cpp - the floor of a tracked pair, behind a shared library's call boundary.
+// floor_pair.cpp - the fixed-entry floor of a tracked pair, behind a shared library's calls.
 #include "floor_pair.h"
 
 #include <pthread.h>

@@ -212,14 +212,22 @@ std::vector<Comparison> comparisons() {
     list.push_back({"Timer lateness", n + " ms timer, median", "Lateness/" + n,
                     "LatenessFloor/" + n, "median_us", "us", false});
   }
-  for (int threads : {1, 4}) {
-    for (int live : {0, 500, 999}) {
-      const std::string suffix =
-          "/live:" + std::to_string(live) + "/threads:" + std::to_string(threads);
-      list.push_back({"Tracked allocation pair",
-                      std::to_string(live) + " live, " + std::to_string(threads) + " thread(s)",
-                      "BM_TrackedPair" + suffix, "BM_FloorPair" + suffix, "real_time", "ns",
-                      false});
+  // The tracked pair against each of its floors, and the one floor against the other.
+  const char *const pair_groups[][3] = {
+      {"Tracked allocation pair", "BM_TrackedPair", "BM_FloorPair"},
+      {"Tracked allocation pair (floor: the table floor, entries looked up)", "BM_TrackedPair",
+       "BM_TableFloorPair"},
+      {"Table floor (floor: the fixed-entry floor)", "BM_TableFloorPair", "BM_FloorPair"},
+  };
+  for (const auto &group : pair_groups) {
+    for (int threads : {1, 4}) {
+      for (int live : {0, 500, 999}) {
+        const std::string suffix =
+            "/live:" + std::to_string(live) + "/threads:" + std::to_string(threads);
+        list.push_back({group[0],
+                        std::to_string(live) + " live, " + std::to_string(threads) + " thread(s)",
+                        group[1] + suffix, group[2] + suffix, "real_time", "ns", false});
+      }
     }
   }
   list.push_back({"Send across two CPUs", "pinned sender and receiver", "BM_Pinned<Library>",
