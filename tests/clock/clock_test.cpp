@@ -1,67 +1,17 @@
-// Clocks on fixed readings and the boot-clock probe. The platform's clocks are stood in for by
-// this executable.
+// Clocks on fixed readings and the boot-clock probe, on the stand-in kit's clocks.
 #include <errno.h>
 #include <sys/time.h>
 #include <time.h>
 
-#include <atomic>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "standin.h"
+#include "clock_standin.h"
+#include "fault_arms.h"
 #include "zamto_os_api.h"
 
-namespace {
-
-constexpr int kClocks = 16;
-
-// A fixed reading per clock id (and for the time of day), used only while armed.
-struct FixedReading {
-  std::atomic<bool> armed{false};
-  std::atomic<time_t> sec{0};
-  std::atomic<long> sub{0};  // nanoseconds, or microseconds for the time of day
-  void set(time_t s, long sub_second) {
-    sec = s;
-    sub = sub_second;
-    armed = true;
-  }
-};
-
-FixedReading fixed_clock[kClocks];
-FixedReading fixed_time_of_day;
-std::atomic<int> clock_reads[kClocks];
-std::atomic<bool> no_boot_clock{false};
-
-}  // namespace
-
-ZAMTO_STANDIN int clock_gettime(clockid_t id, struct timespec *ts) {
-  static const auto next = zamto_test::next_definition(&clock_gettime);
-  if (id >= 0 && id < kClocks) {
-    ++clock_reads[id];
-    if (id == CLOCK_BOOTTIME && no_boot_clock) {
-      errno = EINVAL;
-      return -1;
-    }
-    if (fixed_clock[id].armed) {
-      ts->tv_sec = fixed_clock[id].sec;
-      ts->tv_nsec = fixed_clock[id].sub;
-      return 0;
-    }
-  }
-  return next(id, ts);
-}
-
-ZAMTO_STANDIN int gettimeofday(struct timeval *tv, void *tz) {
-  static const auto next = zamto_test::next_definition(&gettimeofday);
-  if (fixed_time_of_day.armed) {
-    tv->tv_sec = fixed_time_of_day.sec;
-    tv->tv_usec = fixed_time_of_day.sub;
-    return 0;
-  }
-  return next(tv, tz);
-}
-
+namespace zamto_test {
 namespace {
 
 struct Rounding {
@@ -69,6 +19,11 @@ struct Rounding {
   long sub;
   int64 ms;
 };
+
+// Counts the library's reads of the clock and fails none.
+fault::Arm counting_reads_of(clockid_t clock) {
+  return fault::arm(fault::kClockGettime, 0, 0, fault::of_clock(clock));
+}
 
 // Whether a reading of `sec` seconds fits this platform's time_t (32 bits on older 32-bit ABIs).
 bool fits_time_t(int64_t sec) { return sec <= std::numeric_limits<time_t>::max(); }
@@ -80,7 +35,7 @@ TEST(ClockWall, RoundsMicrosecondsToTheNearestMillisecond) {
       {2147483647, 999999, 2147483648000LL},
   };
   for (const auto &c : cases) {
-    fixed_time_of_day.set(static_cast<time_t>(c.sec), c.sub);
+    set_time_of_day({static_cast<time_t>(c.sec), static_cast<suseconds_t>(c.sub)});
     EXPECT_EQ(zamto_time_ms(), c.ms) << c.sec << " s " << c.sub << " us";
   }
 }
@@ -93,61 +48,65 @@ TEST(ClockMonotonic, RoundsNanosecondsToTheNearestMillisecond) {
   };
   for (const auto &c : cases) {
     if (!fits_time_t(c.sec)) continue;
-    fixed_clock[CLOCK_MONOTONIC].set(static_cast<time_t>(c.sec), c.sub);
-    const int before = clock_reads[CLOCK_MONOTONIC];
+    set_clock(CLOCK_MONOTONIC, {static_cast<time_t>(c.sec), c.sub});
+    const fault::Arm reads = counting_reads_of(CLOCK_MONOTONIC);
     EXPECT_EQ(zamto_time_ms_monotonic(), c.ms) << c.sec << " s " << c.sub << " ns";
-    EXPECT_EQ(clock_reads[CLOCK_MONOTONIC] - before, 1);
+    reads.disarm();
+    EXPECT_EQ(reads.calls(), 1u);
   }
 }
 
-// Readings of each clock made by one call (the test reads no clock meanwhile).
+// Readings of each clock made by one call.
 struct ReadsDuring {
-  int boot = 0;
-  int wall = 0;
+  uint64_t boot = 0;
+  uint64_t wall = 0;
   int64 result = 0;
 };
 
 ReadsDuring boot_call() {
-  const int boot = clock_reads[CLOCK_BOOTTIME];
-  const int wall = clock_reads[CLOCK_REALTIME];
+  const fault::Arm boot = counting_reads_of(CLOCK_BOOTTIME);
+  const fault::Arm wall = counting_reads_of(CLOCK_REALTIME);
   ReadsDuring r;
   r.result = zamto_time_ms_android_boot();
-  r.boot = clock_reads[CLOCK_BOOTTIME] - boot;
-  r.wall = clock_reads[CLOCK_REALTIME] - wall;
+  boot.disarm();
+  wall.disarm();
+  r.boot = boot.calls();
+  r.wall = wall.calls();
   return r;
 }
 
 // The probe runs once per process; ctest gives each test case a process of its own.
 TEST(ClockBoot, ProbesOnceThenReadsTheBootClock) {
-  fixed_clock[CLOCK_BOOTTIME].set(7, 999500000);
+  set_clock(CLOCK_BOOTTIME, {7, 999500000});
   ReadsDuring first = boot_call();
   EXPECT_EQ(first.result, 8000);
-  EXPECT_EQ(first.boot, 2) << "probe and reading";
-  EXPECT_EQ(first.wall, 0);
-  fixed_clock[CLOCK_BOOTTIME].set(7, 499999);
+  EXPECT_EQ(first.boot, 2u) << "probe and reading";
+  EXPECT_EQ(first.wall, 0u);
+  set_clock(CLOCK_BOOTTIME, {7, 499999});
   for (int i = 0; i < 2; ++i) {
     ReadsDuring later = boot_call();
     EXPECT_EQ(later.result, 7000);
-    EXPECT_EQ(later.boot, 1);
-    EXPECT_EQ(later.wall, 0);
+    EXPECT_EQ(later.boot, 1u);
+    EXPECT_EQ(later.wall, 0u);
   }
 }
 
 TEST(ClockBoot, FallsBackToTheWallClockWithoutABootClock) {
-  no_boot_clock = true;
-  fixed_clock[CLOCK_REALTIME].set(1600000000, 1500000);
+  // As on a kernel that has no boot clock.
+  fault::arm(fault::kClockGettime, fault::from(1), EINVAL, fault::of_clock(CLOCK_BOOTTIME));
+  set_clock(CLOCK_REALTIME, {1600000000, 1500000});
   ReadsDuring first = boot_call();
-  fixed_clock[CLOCK_REALTIME].armed = false;
+  unset_clock(CLOCK_REALTIME);
   EXPECT_EQ(first.result, 1600000000002LL);
-  EXPECT_EQ(first.boot, 1) << "one failed probe";
-  EXPECT_EQ(first.wall, 1);
+  EXPECT_EQ(first.boot, 1u) << "one failed probe";
+  EXPECT_EQ(first.wall, 1u);
   for (int i = 0; i < 2; ++i) {
-    fixed_clock[CLOCK_REALTIME].set(1600000000, 499999);
+    set_clock(CLOCK_REALTIME, {1600000000, 499999});
     ReadsDuring later = boot_call();
-    fixed_clock[CLOCK_REALTIME].armed = false;
+    unset_clock(CLOCK_REALTIME);
     EXPECT_EQ(later.result, 1600000000000LL);
-    EXPECT_EQ(later.boot, 0);
-    EXPECT_EQ(later.wall, 1);
+    EXPECT_EQ(later.boot, 0u);
+    EXPECT_EQ(later.wall, 1u);
   }
 }
 
@@ -180,3 +139,4 @@ TEST(ClockStandIn, UnarmedCallsReadThePlatformClocks) {
 }
 
 }  // namespace
+}  // namespace zamto_test

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo: a short run ends with the summary line, nothing lost and nothing leaked, on the host
 # settings and in the device layout; zamto-msg listen and send can stand in for IPE.
-source "$(dirname "$0")/../sandbox/script_test_lib.sh"
+source "$(dirname "$0")/../support/script_test_lib.sh"
 readonly summary_re='^summary: exchanges=([0-9]+) lost=([0-9]+) leaked_blocks=([0-9]+) rtt_median_us=[0-9]+ rtt_p99_us=[0-9]+ timer_late_median_us=-?[0-9]+$'
 
 check_clean_run() {  # WHERE OUTPUT-FILE LOG-FILE STATUS

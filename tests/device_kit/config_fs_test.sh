@@ -4,7 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 config_fs="$here/../../device_kit/config.fs"
-. "$here/kit_test_lib.sh"
+. "$here/../support/kit_test_lib.sh"
 check=(awk -f "$here/config_fs_check.awk")
 
 "${check[@]}" "$config_fs"

@@ -4,7 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 rc="$here/../../device_kit/init/zamto.rc"
-. "$here/kit_test_lib.sh"
+. "$here/../support/kit_test_lib.sh"
 check=(awk -v own_folders=/data/vendor/location/zamto -f "$here/init_rc_check.awk")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

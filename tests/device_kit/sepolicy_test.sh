@@ -4,8 +4,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 kit="$here/../../device_kit/sepolicy"
-. "$here/kit_test_lib.sh"
-require_tools m4 checkpolicy sefcontext_compile
+. "$here/../support/kit_test_lib.sh"
+require_tools m4 checkpolicy sefcontext_compile:selinux-utils
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,8 +50,11 @@ std::vector<int32_t> send_with_each(uint32_t code) {
           pos_log_ipc_hdr(1, 2, 3, 4, code)};
 }
 
+// Modules read the exported table and print the text of the status a call returned, so each text
+// is part of the interface, as its record layout is: written out once here, where a change of
+// wording shows in review.
 TEST(DiagStatusTable, EveryCodeHasItsText) {
-  const char *const expected[8] = {
+  const char *const expected[] = {
       "POSLOG ERR: log packet logged successfully",
       "POSLOG ERR: diag interface failed to initialize",
       "POSLOG ERR: log code is not enabled",
@@ -60,7 +64,8 @@ TEST(DiagStatusTable, EveryCodeHasItsText) {
       "POSLOG ERR: diag interface failed to de-initialize",
       "POSLOG ERR: undefined err message",
   };
-  for (int i = 0; i < 8; ++i) EXPECT_STREQ(POSLOG_STATUS[i], expected[i]) << i;
+  static_assert(std::size(expected) == std::size(POSLOG_STATUS), "one text per status");
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_STREQ(POSLOG_STATUS[i], expected[i]) << i;
 }
 
 // ---- The start-up decision ----

@@ -225,11 +225,12 @@ const std::map<std::string, std::vector<std::string>> kEvidence = {
     {"fdopen", {"returned error = 12"}},
 };
 
-void check_evidence(const std::string &function, const zamto_test::LogCapture &log) {
+void check_evidence(const std::string &function, const fault::Arm &armed,
+                    const zamto_test::LogCapture &log) {
   // A creation's probe for a reader elsewhere of the pipe it replaces: failed, it only loses
   // the warning it could have given.
   if (function == "open" &&
-      fault::failed_open_flags() == (O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC))
+      armed.failed_argument() == (O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC))
     return;
   const auto found = kEvidence.find(function);
   if (found == kEvidence.end()) return;
@@ -335,6 +336,12 @@ void check_still_usable() {
 }
 
 int run(const std::string &dir, const std::string &function, uint64_t nth) {
+  fault::Call call = fault::kCallCount;
+  int err = 0;
+  if (!fault::swept_call_named(function, call, err)) {
+    fprintf(stderr, "cannot arm %s\n", function.c_str());
+    return 3;
+  }
   // A host has no "gps" group: the library's look-up gets one with the process's own group, so
   // that the group change runs (and can be failed) as on a device, in both processes.
   zamto_test::set_gps_group(zamto_test::GpsGroup::kPresent, getgid());
@@ -362,10 +369,7 @@ int run(const std::string &dir, const std::string &function, uint64_t nth) {
 
   zamto_test::LogCapture log;
   const size_t fds_before = zamto_test::open_fd_count();
-  if (!fault::arm(function, nth)) {
-    fprintf(stderr, "cannot arm %s\n", function.c_str());
-    return 3;
-  }
+  const fault::Arm armed = fault::arm(call, nth, err);
   zamto_common_init();
   set_prefix(dir);
   const int32 created = zamto_msg_queue_create(kOwnQueue);
@@ -375,14 +379,14 @@ int run(const std::string &dir, const std::string &function, uint64_t nth) {
   exchange(ex);
   run_registered_thread(false);
   check_json(false);
-  fault::disarm();
+  armed.disarm();
 
-  const bool fired = fault::fired();
+  const bool fired = armed.fired();
   // Without its queue this process can receive nothing: the peer's echoes and the expiries
   // are refused by their sends.
   const size_t lost = own_queue ? ex.pending() : 0;
   expect(lost <= (fired ? 1u : 0u), std::to_string(lost) + " records lost");
-  if (fired) check_evidence(function, log);
+  if (fired) check_evidence(function, armed, log);
   expect(!log.any_contains(kPassword), "the password reached the log");
   if (getenv("FAULT_SWEEP_SHOW_LOG") != nullptr) expect(false, "log shown on request");
   check_still_usable();
@@ -402,7 +406,7 @@ int run(const std::string &dir, const std::string &function, uint64_t nth) {
          "descriptors: " + std::to_string(fds_before) + " before, " + std::to_string(fds_after) +
              " after, " + std::to_string(queue_descriptors()) + " held by queues");
 
-  printf("calls=%llu fired=%d\n", static_cast<unsigned long long>(fault::calls()), fired ? 1 : 0);
+  printf("calls=%llu fired=%d\n", static_cast<unsigned long long>(armed.calls()), fired ? 1 : 0);
   for (const std::string &failure : check_failures) fprintf(stderr, "%s\n", failure.c_str());
   if (!check_failures.empty()) {
     fprintf(stderr, "-- log of the run:\n");
@@ -416,7 +420,7 @@ int run(const std::string &dir, const std::string &function, uint64_t nth) {
 
 int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "--functions") == 0) {
-    for (const std::string &name : fault::function_names()) printf("%s\n", name.c_str());
+    for (const std::string &name : fault::swept_call_names()) printf("%s\n", name.c_str());
     return 0;
   }
   if (argc != 4) {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_arms.h"
 #include "log_capture.h"
 #include "test_env.h"
-#include "thread_standins.h"
 #include "zamto_os_api.h"
 
 namespace {
@@ -57,9 +57,9 @@ TEST(Init, ReturnsZeroWhenTheTimerThreadCannotStart) {
   zamto_test::set_conf_path(dir.write("zamto_os.conf", "DEBUG_LEVEL = 3\n"));
   zamto_test::LogCapture log;
   // The start-up's one thread is the timer thread.
-  zamto_test::fail_next(zamto_test::ThreadCall::kCreate, EAGAIN);
+  const fault::Arm create = fault::arm(fault::kPthreadCreate, 1, EAGAIN);
   EXPECT_EQ(zamto_common_init(), 0);
-  zamto_test::fail_next(zamto_test::ThreadCall::kCreate, 0);
+  create.disarm();
   EXPECT_TRUE(log.contains(ANDROID_LOG_DEBUG, "OS API: zamto_timer_module_init returned 11\n"));
   // The later steps still ran.
   EXPECT_EQ(zamto_os_data.msg_queue_wr_fd[0], -1);

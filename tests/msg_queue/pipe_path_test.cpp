@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_arms.h"
 #include "file_standins.h"
 #include "log_capture.h"
 #include "queue_test_env.h"
@@ -137,11 +138,13 @@ TEST(MsgQueuePath, CreationChangesAndKeepsNothingThatIsNotItsPipe) {
        },
        ENOTEMPTY, EEXIST, EISDIR, 0700},
       {"file made in place of the FIFO",
-       [](const std::string &, const std::string &) { plant_file_at_next_fifo(); }, ENOENT, 0,
+       [](const std::string &, const std::string &) {
+         fault::arm(fault::kMkfifo, 1, fault::planted_file());
+       }, ENOENT, 0,
        EINVAL, 0600},
       {"symlink made in place of the FIFO",
        [](const std::string &, const std::string &target) {
-         plant_symlink_at_next_fifo(target);
+         fault::arm(fault::kMkfifo, 1, fault::planted_symlink(target));
        },
        ENOENT, 0, ELOOP, 0600},
   };

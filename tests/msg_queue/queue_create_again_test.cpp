@@ -12,8 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
+#include "fault_arms.h"
 #include "file_standins.h"
+#include "log_capture.h"
 #include "queue_test_env.h"
 #include "raw_stream.h"
 #include "test_env.h"
@@ -64,7 +65,7 @@ TEST(MsgQueueCreateAgain, SetsModeAndGroupAgainAndReportsTheirResult) {
   TempDir dir;
   start_library(dir.path());
   set_gps_group(GpsGroup::kPresent, 1021);
-  fail_next_chown(EPERM);
+  fault::arm(fault::kFchownat, 1, EPERM);
   ASSERT_EQ(zamto_msg_queue_create(kTestQueue), -1);
   set_gps_group(GpsGroup::kPresent, geteuid() == 0 ? 1021 : getegid());
   EXPECT_EQ(zamto_msg_queue_create(kTestQueue), 0) << "a retry mends the group";

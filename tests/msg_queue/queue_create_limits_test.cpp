@@ -1,5 +1,6 @@
 // Creation under what a module's process may be started with: any file-creation mask, a user
-// that is not root, few descriptors left; and the ends it stores, with exactly their flags.
+// that is not root, a process of the group that does not own the pipe, few descriptors left; and
+// the ends it stores, with exactly their flags.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -9,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fault_arms.h"
 #include "file_standins.h"
 #include "log_capture.h"
 #include "queue_test_env.h"
@@ -53,6 +56,24 @@ int flags_shown_for(const TempDir &dir, int flags) {
   return shown;
 }
 
+// The queue's private read end, beside its exported ends: the one other descriptor of this
+// process on the same pipe; -1 when there is none, or more than one.
+int private_end_of(int index) {
+  const int rd_fd = zamto_os_data.msg_queue_rd_fd[index];
+  const int wr_fd = zamto_os_data.msg_queue_wr_fd[index];
+  struct stat pipe;
+  if (fstat(rd_fd, &pipe) != 0) return -1;
+  std::vector<int> others;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    struct stat st;
+    if (fd != rd_fd && fd != wr_fd && fstat(fd, &st) == 0 && st.st_dev == pipe.st_dev &&
+        st.st_ino == pipe.st_ino)
+      others.push_back(fd);
+  }
+  return others.size() == 1 ? others[0] : -1;
+}
+
 TEST(MsgQueueCreateLimits, AnyUmaskGivesMode0660InGroupGpsToAUserThatIsNotRoot) {
   TempDir dir;
   become_unprivileged(dir.path());
@@ -85,13 +106,41 @@ TEST(MsgQueueCreateLimits, EndsCarryExactlyTheirFlags) {
   const int write_flags = flags_shown_for(dir, O_WRONLY | O_NONBLOCK);
   EXPECT_EQ(status_flags(zamto_os_data.msg_queue_rd_fd[kTestQueueIndex]), read_flags);
   EXPECT_EQ(status_flags(zamto_os_data.msg_queue_wr_fd[kTestQueueIndex]), write_flags);
+  const int private_end = private_end_of(kTestQueueIndex);
+  ASSERT_NE(private_end, -1);
+  EXPECT_EQ(status_flags(private_end), flags_shown_for(dir, O_RDONLY | O_NONBLOCK | O_NOATIME));
+  EXPECT_NE(fcntl(private_end, F_GETFD) & FD_CLOEXEC, 0);
 
   // Another queue, whose write end a send opens by its path.
-  fail_next_open(O_WRONLY | O_NONBLOCK, EMFILE);
+  fault::arm(fault::kOpen, 1, EMFILE, fault::opened_for(O_WRONLY));
   ASSERT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IPE), -1);
   ASSERT_EQ(zamto_os_data.msg_queue_wr_fd[1], -1);
   ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IPE, make_record(8, 1, 1)), 0);
   EXPECT_EQ(status_flags(zamto_os_data.msg_queue_wr_fd[1]), write_flags);
+}
+
+// A process of the group that does not own the pipe may not ask for O_NOATIME: it gets the
+// private end without it, silently.
+TEST(MsgQueueCreateLimits, NoAtimeRefusedOpensThePrivateEndWithoutIt) {
+  TempDir dir;
+  start_library(dir.path());
+  set_gps_group(GpsGroup::kPresent, getegid());
+  const size_t fds = open_fd_count();
+  // As the kernel refuses the flag on a file the process does not own.
+  const fault::Arm refused =
+      fault::arm(fault::kOpen, fault::from(1), EPERM, fault::with_flags(O_NOATIME));
+  LogCapture log;
+  EXPECT_EQ(zamto_msg_queue_create(kTestQueue), 0);
+  EXPECT_TRUE(refused.fired());
+  const int private_end = private_end_of(kTestQueueIndex);
+  ASSERT_NE(private_end, -1);
+  EXPECT_EQ(status_flags(private_end), flags_shown_for(dir, O_RDONLY | O_NONBLOCK));
+  EXPECT_NE(fcntl(private_end, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_FALSE(log.any_contains("no non-blocking read end"));
+  EXPECT_EQ(open_fd_count(), fds + 3);
+
+  ASSERT_EQ(zamto_msg_send(kTestQueue, make_record(8, 5, 6)), 0);
+  EXPECT_EQ(receive_and_check(kTestQueue, 8, 5, 6), "");
 }
 
 // Holds every descriptor below the limit it sets, so that exactly `left` are free.

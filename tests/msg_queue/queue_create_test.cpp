@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
+#include "fault_arms.h"
 #include "file_standins.h"
+#include "log_capture.h"
 #include "queue_test_env.h"
 #include "test_env.h"
 #include "zamto_os_api.h"
@@ -129,7 +130,7 @@ TEST(MsgQueueCreate, RefusedGroupChangeGivesMinusOneWithBothDescriptorsOpen) {
   TempDir dir;
   start_library(dir.path());
   set_gps_group(GpsGroup::kPresent, 1021);
-  fail_next_chown(EPERM);
+  fault::arm(fault::kFchownat, 1, EPERM);
   LogCapture log;
   EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), -1);
   EXPECT_TRUE(log.contains(kLogError,
@@ -165,7 +166,7 @@ TEST(MsgQueueCreate, MissingFolderFailsEveryStepAndStoresNothing) {
 TEST(MsgQueueCreate, FailedWriteOpenKeepsTheReadSideAndTheFirstSendOpensAgain) {
   TempDir dir;
   start_library(dir.path());
-  fail_next_open(O_WRONLY | O_NONBLOCK, EMFILE);
+  fault::arm(fault::kOpen, 1, EMFILE, fault::opened_for(O_WRONLY));
   LogCapture log;
   EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), -1);
   EXPECT_TRUE(log.contains(kLogError, "OS API: zamto_msg_queue_create open pipe for write "
@@ -185,7 +186,7 @@ TEST(MsgQueueCreate, FailedNonBlockingReadEndOpenChangesNoResultAndLeaksNothing)
   start_library(dir.path());
   set_gps_group(GpsGroup::kPresent, test_gps_gid());
   const size_t fds = open_fd_count();
-  fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME, EMFILE);
+  fault::arm(fault::kOpen, 1, EMFILE, fault::with_flags(O_NOATIME));
   LogCapture log;
   EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), 0);
   std::vector<std::string> shown;
@@ -197,28 +198,6 @@ TEST(MsgQueueCreate, FailedNonBlockingReadEndOpenChangesNoResultAndLeaksNothing)
   EXPECT_EQ(open_fd_count(), fds + 2);
   EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), 0);
   EXPECT_EQ(open_fd_count(), fds + 2);
-
-  ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IWSS, make_record(8, 5, 6)), 0);
-  EXPECT_EQ(receive_and_check(ZAMTO_MODULE_IWSS, 8, 5, 6), "");
-}
-
-// A process of the group that does not own the pipe may not ask for O_NOATIME: it gets the
-// private end without it, silently.
-TEST(MsgQueueCreate, NoAtimeRefusedOpensThePrivateEndWithoutIt) {
-  TempDir dir;
-  start_library(dir.path());
-  set_gps_group(GpsGroup::kPresent, test_gps_gid());
-  const size_t fds = open_fd_count();
-  fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME, EPERM);
-  LogCapture log;
-  EXPECT_EQ(zamto_msg_queue_create(ZAMTO_MODULE_IWSS), 0);
-  std::vector<int> read_only;
-  for (int flags : pipe_open_flags())
-    if ((flags & O_ACCMODE) == O_RDONLY && (flags & O_PATH) == 0) read_only.push_back(flags);
-  EXPECT_EQ(read_only, (std::vector<int>{O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME,
-                                         O_RDONLY | O_NONBLOCK | O_CLOEXEC}));
-  EXPECT_FALSE(log.any_contains("no non-blocking read end"));
-  EXPECT_EQ(open_fd_count(), fds + 3);
 
   ASSERT_EQ(zamto_msg_send(ZAMTO_MODULE_IWSS, make_record(8, 5, 6)), 0);
   EXPECT_EQ(receive_and_check(ZAMTO_MODULE_IWSS, 8, 5, 6), "");

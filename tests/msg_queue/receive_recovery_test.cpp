@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "file_standins.h"
+#include "fault_arms.h"
 #include "heap_standin.h"
 #include "log_capture.h"
 #include "queue_test_env.h"
@@ -42,9 +42,14 @@ class MsgQueueReceive : public ::testing::TestWithParam<RestEnd> {
  protected:
   void SetUp() override {
     start_library(dir_.path());
-    if (GetParam() == RestEnd::kPolled)
-      fail_next_open(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME, EMFILE);
+    // Only the private end asks for O_NOATIME: its open fails for the polled rest, and is only
+    // counted otherwise.
+    const bool polled = GetParam() == RestEnd::kPolled;
+    const fault::Arm rest_end = fault::arm(fault::kOpen, polled ? 1 : 0, EMFILE,
+                                           fault::with_flags(O_NOATIME));
     ASSERT_EQ(zamto_msg_queue_create(kTestQueue), 0);
+    ASSERT_EQ(rest_end.fired(), polled);
+    rest_end.disarm();
     fd_ = zamto_os_data.msg_queue_wr_fd[kTestQueueIndex];
     intact_ = record_bytes(kIntactPayload, kTag);
     blocks_ = live_block_count();
@@ -148,7 +153,7 @@ TEST_P(MsgQueueReceive, FailedAllocationStillConsumesTheRecord) {
   const std::string unkept = record_bytes(kOddPayload, 1);
   ASSERT_TRUE(write_bytes(fd_, unkept + intact_ + intact_));
   LogCapture log;
-  fail_next_malloc_of(unkept.size());
+  fault::arm(fault::kMalloc, 1, ENOMEM, fault::of_size(unkept.size()));
   EXPECT_EQ(zamto_msg_receive(kTestQueue), nullptr);
   EXPECT_EQ(log.texts(), std::vector<std::string>{"ZAMTO OS: memory allocation failed \n"});
   expect_intact_next();
@@ -156,12 +161,15 @@ TEST_P(MsgQueueReceive, FailedAllocationStillConsumesTheRecord) {
 }
 
 TEST_P(MsgQueueReceive, InterruptedOrShortReadOfTheRestIsCompleted) {
-  for (ReadFault fault : {ReadFault::kInterrupted, ReadFault::kOneByte}) {
-    SCOPED_TRACE(static_cast<int>(fault));
+  for (const fault::Outcome &outcome : {fault::Outcome(EINTR), fault::short_read()}) {
+    SCOPED_TRACE(outcome.kind == fault::Outcome::kShortRead ? "short read" : "interrupted");
     LogCapture log;
     ASSERT_TRUE(write_bytes(fd_, intact_ + intact_));
-    fault_next_read(fault);
+    // Past the size word, into the record's rest.
+    const fault::Arm rest_read =
+        fault::arm(fault::kRead, 1, outcome, fault::larger_than(sizeof(uint32)));
     expect_intact_next();
+    EXPECT_TRUE(rest_read.fired());
     expect_intact_next();
     EXPECT_FALSE(log.any_contains("corrupted"));
   }

@@ -1,16 +1,11 @@
 #!/usr/bin/env bash
 # zamto-sandbox --trace with the demo, as scripts/run.sh --trace runs it: the demo ends as
-# without it, and it leaves a timeline that loads as JSON (every receive has its flow from a
-# send, a track per process, the dropped count) and a chart that xmllint accepts, with one
-# arrow per record.
-source "$(dirname "$0")/script_test_lib.sh"
+# without it, and it leaves a timeline with what every demo run's shows (check_demo_timeline),
+# at least 20 receives and the 10 expiries, and a chart that xmllint accepts, with one arrow per
+# record.
+source "$(dirname "$0")/../support/script_test_lib.sh"
 need_sandbox
-for tool in jq:jq xmllint:libxml2-utils; do
-  command -v "${tool%%:*}" >/dev/null 2>&1 && continue
-  [ -z "${CI:-}" ] || { echo "FAILED: ${tool%%:*} is missing (package ${tool#*:})" >&2; exit 1; }
-  echo "skipped: ${tool%%:*} is missing (package ${tool#*:})"
-  exit 77
-done
+require_tools jq xmllint:libxml2-utils
 
 mkdir "$scratch/trace"
 status=0
@@ -23,26 +18,12 @@ expect_match "where they are, in one line" "$(grep '^zamto-sandbox: timeline' "$
 expect_nothing_left "with --trace"
 
 timeline=$scratch/trace/timeline.json
+check_demo_timeline "$timeline"
 count() {  # JQ-FILTER: the number it yields from the timeline
   jq "$1" "$timeline" || fail "jq cannot read the timeline with $1"
 }
-# Every receive slice has a flow end at its place whose id a flow start has.
-expect_eq "receives without a flow from a send" "$(count '
-  .traceEvents as $e
-  | [$e[] | select(.ph == "s") | .id] as $starts
-  | [$e[] | select(.ph == "X" and (.name | startswith("receive "))) | . as $r
-     | select([$e[] | select(.ph == "f" and .pid == $r.pid and .tid == $r.tid and .ts == $r.ts
-                             and (.id as $id | $starts | index($id)))] | length != 1)]
-  | length')" 0
 receives=$(count '[.traceEvents[] | select(.ph == "X" and (.name | startswith("receive ")))] | length')
 [ "$receives" -ge 20 ] || fail "only $receives receives in the timeline"
-expect_eq "a track per process, named" "$(count '
-  [.traceEvents[] | select(.ph == "M" and .name == "process_name") | .args.name] | sort | join(" ")')" \
-  '"zamto-demo-imc zamto-demo-ipe"'
-expect_eq "slices on named process tracks" "$(count '
-  [.traceEvents[] | select(.ph == "M" and .name == "process_name") | .pid] as $named
-  | [.traceEvents[] | select(.ph == "X") | select(.pid as $p | $named | index($p) | not)] | length')" 0
-expect_eq "dropped events" "$(count '.otherData.dropped_events')" 0
 expect_eq "expiries" "$(count '[.traceEvents[] | select(.ph == "i" and .cat == "timer"
   and (.name | startswith("expiry ")))] | length')" 10
 

@@ -3,7 +3,7 @@
 # as they were and no process or file of the run left afterwards, logs and kept folders where
 # asked, and one line when bubblewrap cannot run; a command that cannot run, the sample
 # configuration without --conf, a kept sandbox joined from the host and with --join.
-source "$(dirname "$0")/script_test_lib.sh"
+source "$(dirname "$0")/../support/script_test_lib.sh"
 readonly conf_path=/etc/zamto/zamto_os.conf
 readonly pipe_dir=/data/vendor/location/zamto socket_dir=/dev/socket/location/mq
 

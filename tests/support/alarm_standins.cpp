@@ -20,7 +20,6 @@ namespace {
 std::atomic<socklen_t> alarm_addr_len{0};
 std::atomic<int> hang_up_listener{-1};
 
-std::atomic<int> socket_err{0};
 std::atomic<int> socket_calls{0};
 std::mutex socket_args_mutex;
 SocketArgs socket_args{};
@@ -45,7 +44,6 @@ std::vector<std::string> &requests() {
 socklen_t last_alarm_address_length() { return alarm_addr_len; }
 void hang_up_next_alarm_connect(int listener) { hang_up_listener = listener; }
 
-void fail_next_socket(int err) { socket_err = err; }
 int socket_call_count() { return socket_calls; }
 SocketArgs last_socket_args() {
   std::lock_guard<std::mutex> lock(socket_args_mutex);
@@ -69,31 +67,19 @@ bool wait_for_wakeup_requests(size_t n) {
 
 using namespace zamto_test;
 
-#define CALLER __builtin_return_address(0)
-
 ZAMTO_STANDIN int socket(int domain, int type, int protocol) {
-  if (fault::should_fail(fault::kSocket, CALLER)) {
-    errno = EMFILE;
-    return -1;
-  }
   ++socket_calls;
   {
     std::lock_guard<std::mutex> lock(socket_args_mutex);
     socket_args = {domain, type, protocol};
   }
-  if (const int err = socket_err.exchange(0)) {
-    errno = err;
-    return -1;
-  }
+  ZAMTO_FAULT_RETURN(fault::kSocket, 0);
   return next_definition(&socket)(domain, type, protocol);
 }
 
 ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
   static const auto real_connect = next_definition(&connect);
-  if (fault::should_fail(fault::kConnect, CALLER)) {
-    errno = ECONNREFUSED;
-    return -1;
-  }
+  ZAMTO_FAULT_RETURN(fault::kConnect, 0);
   if (!is_built_in_alarm_address(addr, len)) return real_connect(fd, addr, len);
   alarm_addr_len = len;
   if (taking_requests) {
@@ -116,10 +102,7 @@ ZAMTO_STANDIN int connect(int fd, const struct sockaddr *addr, socklen_t len) {
 
 ZAMTO_STANDIN ssize_t send(int fd, const void *buf, size_t len, int flags) {
   static const auto real_send = next_definition(&send);
-  if (fault::should_fail(fault::kSend, CALLER)) {
-    errno = EPIPE;
-    return -1;
-  }
+  ZAMTO_FAULT_RETURN(fault::kSend, 0);
   int expected = fd;
   if (!request_fd.compare_exchange_strong(expected, -1)) return real_send(fd, buf, len, flags);
   {

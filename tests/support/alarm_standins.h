@@ -18,8 +18,6 @@ socklen_t last_alarm_address_length();
 // accepted end at once: the service hangs up before the request is written.
 void hang_up_next_alarm_connect(int listener);
 
-// The next socket call fails with err.
-void fail_next_socket(int err);
 // Calls of socket() so far, and the arguments of the last one.
 int socket_call_count();
 struct SocketArgs {

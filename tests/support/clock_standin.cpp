@@ -1,6 +1,8 @@
 #include "clock_standin.h"
 
 #include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <deque>
@@ -12,6 +14,8 @@
 namespace zamto_test {
 namespace {
 
+constexpr int kClocks = 16;  // clock ids a test can set, past every one Linux names
+
 // No state here has a destructor: the timer thread may still read the clock while the process
 // runs its exit handlers.
 std::atomic<bool> clock_taken_over{false};  // once a reading was programmed or set
@@ -21,17 +25,32 @@ std::deque<struct timespec> &programmed_readings() {
   static auto *readings = new std::deque<struct timespec>;
   return *readings;
 }
-bool clock_set = false;
-struct timespec clock_now;
-std::atomic<int> failures_left{0};
-std::atomic<int> failure_err{0};
+bool clock_set[kClocks];
+struct timespec clock_now[kClocks];
+bool time_of_day_set = false;
+struct timeval time_of_day;
 
-// True when this read is one of the failures asked for.
-bool take_failure() {
-  int left = failures_left.load();
-  while (left > 0 && !failures_left.compare_exchange_weak(left, left - 1)) {
+int settable(clockid_t clock) {
+  if (clock < 0 || clock >= kClocks) {
+    fprintf(stderr, "clock %d cannot be set\n", static_cast<int>(clock));
+    abort();
   }
-  return left > 0;
+  return clock;
+}
+
+// The reading a test gave for this read of `clock`; false when there is none.
+bool given_reading(clockid_t clock, struct timespec *ts) {
+  std::lock_guard<std::mutex> lock(clock_mutex);
+  std::deque<struct timespec> &readings = programmed_readings();
+  if (clock == CLOCK_MONOTONIC && !readings.empty() &&
+      pthread_equal(programmed_thread, pthread_self())) {
+    *ts = readings.front();
+    readings.pop_front();
+    return true;
+  }
+  if (clock < 0 || clock >= kClocks || !clock_set[clock]) return false;
+  *ts = clock_now[clock];
+  return true;
 }
 
 }  // namespace
@@ -43,16 +62,23 @@ void program_monotonic(pthread_t thread, const std::vector<struct timespec> &rea
   clock_taken_over = true;
 }
 
-void set_monotonic(const struct timespec &now) {
+void set_clock(clockid_t clock, const struct timespec &now) {
   std::lock_guard<std::mutex> lock(clock_mutex);
-  clock_set = true;
-  clock_now = now;
+  clock_set[settable(clock)] = true;
+  clock_now[clock] = now;
   clock_taken_over = true;
 }
 
-void fail_monotonic_reads(int err, int count) {
-  failure_err = err;
-  failures_left = count;
+void unset_clock(clockid_t clock) {
+  std::lock_guard<std::mutex> lock(clock_mutex);
+  clock_set[settable(clock)] = false;
+}
+
+void set_time_of_day(const struct timeval &now) {
+  std::lock_guard<std::mutex> lock(clock_mutex);
+  time_of_day_set = true;
+  time_of_day = now;
+  clock_taken_over = true;
 }
 
 }  // namespace zamto_test
@@ -61,27 +87,23 @@ using namespace zamto_test;
 
 ZAMTO_STANDIN int clock_gettime(clockid_t clock, struct timespec *ts) {
   static const auto real_clock_gettime = next_definition(&clock_gettime);
-  if (fault::should_fail(fault::kClockGettime, __builtin_return_address(0))) {
-    errno = EINVAL;
+  if (const fault::Outcome *outcome =
+          fault::outcome_of(fault::kClockGettime, __builtin_return_address(0), clock)) {
+    errno = outcome->error;
     return -1;
   }
-  if (clock == CLOCK_MONOTONIC) {
-    if (take_failure()) {
-      errno = failure_err;
-      return -1;
-    }
-    if (!clock_taken_over) return real_clock_gettime(clock, ts);
+  if (clock_taken_over && given_reading(clock, ts)) return 0;
+  return real_clock_gettime(clock, ts);
+}
+
+ZAMTO_STANDIN int gettimeofday(struct timeval *tv, void *tz) {
+  static const auto real_gettimeofday = next_definition(&gettimeofday);
+  if (clock_taken_over) {
     std::lock_guard<std::mutex> lock(clock_mutex);
-    std::deque<struct timespec> &readings = programmed_readings();
-    if (!readings.empty() && pthread_equal(programmed_thread, pthread_self())) {
-      *ts = readings.front();
-      readings.pop_front();
-      return 0;
-    }
-    if (clock_set) {
-      *ts = clock_now;
+    if (time_of_day_set) {
+      *tv = time_of_day;
       return 0;
     }
   }
-  return real_clock_gettime(clock, ts);
+  return real_gettimeofday(tv, tz);
 }

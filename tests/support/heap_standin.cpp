@@ -1,7 +1,6 @@
 #include "heap_standin.h"
 
 #include <errno.h>
-#include <stdint.h>
 
 #include <atomic>
 
@@ -11,14 +10,11 @@
 namespace zamto_test {
 namespace {
 
-constexpr size_t kNoSize = SIZE_MAX;
 std::atomic<HeapRefusal> refusal{nullptr};
-std::atomic<size_t> failing_malloc_size{kNoSize};
 
 }  // namespace
 
 void refuse_heap_requests(HeapRefusal rule) { refusal = rule; }
-void fail_next_malloc_of(size_t size) { failing_malloc_size = size; }
 
 bool heap_standin_available() {
 #ifdef ZAMTO_TEST_SANITIZED_HEAP
@@ -40,10 +36,12 @@ static bool refused(const HeapRequest &request) {
 
 ZAMTO_STANDIN void *malloc(size_t size) {
   const void *caller = __builtin_return_address(0);
-  size_t armed = size;
-  if (fault::should_fail(fault::kMalloc, caller) ||
-      failing_malloc_size.compare_exchange_strong(armed, kNoSize) ||
-      refused(HeapRequest{1, size, false, caller})) {
+  if (const fault::Outcome *outcome =
+          fault::outcome_of(fault::kMalloc, caller, static_cast<long>(size))) {
+    errno = outcome->error;
+    return nullptr;
+  }
+  if (refused(HeapRequest{1, size, false, caller})) {
     errno = ENOMEM;
     return nullptr;
   }

@@ -1,5 +1,6 @@
 // heap_standin.h - the stand-in kit's heap: malloc and calloc that refuse the blocks a test
-// names, so that it can show what the library does when the heap runs out. None in sanitizer
+// names, so that it can show what the library does when the heap runs out; the library's mallocs
+// are also fault arms (fault_arms.h). None in sanitizer
 // builds (ZAMTO_TEST_SANITIZED_HEAP, standin.h), whose runtime owns the heap: tests that need
 // a refusal skip there.
 #ifndef ZAMTO_TEST_HEAP_STANDIN_H
@@ -20,8 +21,6 @@ using HeapRefusal = bool (*)(const HeapRequest &request);
 
 // From now on every request for which `refused` holds returns null (null: none is refused).
 void refuse_heap_requests(HeapRefusal refused);
-// The next malloc of exactly `size` bytes returns null.
-void fail_next_malloc_of(size_t size);
 // False in sanitizer builds, where the heap cannot be taken over.
 bool heap_standin_available();
 

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
 #include <mutex>
 
 namespace zamto_test {
@@ -22,7 +21,7 @@ struct Range {
 };
 constexpr int kMaxRanges = 8;
 Range library_code[kMaxRanges];
-std::atomic<int> library_code_count{0};
+int library_code_count = 0;  // atomic builtins only: see ZAMTO_RUNTIME_SAFE
 std::once_flag library_code_searched;
 
 int take_library_code(struct dl_phdr_info *info, size_t, void *) {
@@ -35,7 +34,7 @@ int take_library_code(struct dl_phdr_info *info, size_t, void *) {
     const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
     library_code[count++] = {start, start + segment.p_memsz};
   }
-  library_code_count = count;
+  __atomic_store_n(&library_code_count, count, __ATOMIC_RELEASE);
   return 1;
 }
 
@@ -60,13 +59,17 @@ void *next_definition_of(void *standin) {
 
 bool find_library_code() {
   std::call_once(library_code_searched, [] { dl_iterate_phdr(take_library_code, nullptr); });
-  return library_code_count.load() > 0;
+  return __atomic_load_n(&library_code_count, __ATOMIC_ACQUIRE) > 0;
 }
 
-bool called_from_library(const void *return_address) {
-  find_library_code();
+ZAMTO_RUNTIME_SAFE bool called_from_library(const void *return_address) {
+  int count = __atomic_load_n(&library_code_count, __ATOMIC_ACQUIRE);
+  if (count == 0) {
+    find_library_code();
+    count = __atomic_load_n(&library_code_count, __ATOMIC_ACQUIRE);
+  }
   const uintptr_t at = reinterpret_cast<uintptr_t>(return_address);
-  for (int i = 0; i < library_code_count.load(std::memory_order_relaxed); ++i)
+  for (int i = 0; i < count; ++i)
     if (at >= library_code[i].start && at < library_code[i].end) return true;
   return false;
 }

@@ -15,6 +15,11 @@
 // Declares a stand-in: C linkage, exported whatever the build's default visibility.
 #define ZAMTO_STANDIN extern "C" __attribute__((visibility("default")))
 
+// The sanitizers' own runtime calls some stand-ins (the thread attribute calls) while it starts a
+// thread, before the thread can run instrumented code: what those run, the fault arms' check
+// included, stays uninstrumented and shares its state through the compiler's atomic builtins.
+#define ZAMTO_RUNTIME_SAFE __attribute__((no_sanitize("thread")))
+
 // In an open(path, flags, ...) stand-in: the mode argument, which a caller passes only when
 // the flags create a file. Needs <fcntl.h> and <stdarg.h>.
 #define ZAMTO_STANDIN_OPEN_MODE(flags, mode)              \
@@ -63,8 +68,8 @@ Fn next_definition(Fn standin) {
 
 // True when `return_address` (a stand-in's __builtin_return_address(0)) lies in the library's
 // code: calls from the C runtime, liblog or the test itself are not the library's. Allocates
-// nothing, so that heap stand-ins may ask.
-bool called_from_library(const void *return_address);
+// nothing, so that heap stand-ins may ask; runtime safe once the library's code was found.
+ZAMTO_RUNTIME_SAFE bool called_from_library(const void *return_address);
 // Looks for the library's code once (called_from_library does so at its first question); false
 // when the library is not loaded. An arm calls it first, so that no stand-in has to.
 bool find_library_code();

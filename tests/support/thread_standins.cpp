@@ -16,7 +16,6 @@
 namespace zamto_test {
 namespace {
 
-int failing[3];  // armed errors, by ThreadCall; atomic builtins only (see RUNTIME_SAFE)
 std::atomic<bool> create_had_attr{false};
 std::atomic<bool> recording{false};
 std::atomic<int> usleep_answer{0};
@@ -27,26 +26,12 @@ std::vector<SleepCall> sleeps;
 std::atomic<int> joins{0};
 std::atomic<int> joins_blocked{0};
 
-// The sanitizers' own runtime sets attribute objects up while it starts a thread, before the
-// thread can run instrumented code: what the attribute stand-ins run stays uninstrumented, and
-// they find the real calls at load time.
-#define RUNTIME_SAFE __attribute__((no_sanitize("thread")))
-
-// The error armed for `call`, consumed; 0 when none is.
-RUNTIME_SAFE int take_failure(ThreadCall call) {
-  return __atomic_exchange_n(&failing[static_cast<int>(call)], 0, __ATOMIC_SEQ_CST);
-}
-
 void record(SleepCall::Kind kind, uint64_t amount) {
   std::lock_guard<std::mutex> lock(sleeps_mutex);
   sleeps.push_back({kind, amount});
 }
 
 }  // namespace
-
-void fail_next(ThreadCall call, int err) {
-  __atomic_store_n(&failing[static_cast<int>(call)], err, __ATOMIC_SEQ_CST);
-}
 
 void on_next_setname(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(setname_mutex);
@@ -77,31 +62,29 @@ int joins_in_progress() { return joins_blocked; }
 }  // namespace zamto_test
 
 using zamto_test::next_definition;
-using zamto_test::ThreadCall;
 
+// The attribute stand-ins find the real calls at load time, since the sanitizer runtime may call
+// them first from a thread it is still starting.
 namespace {
 const auto real_attr_init = next_definition(&pthread_attr_init);
 const auto real_set_stack_size = next_definition(&pthread_attr_setstacksize);
 }  // namespace
 
-ZAMTO_STANDIN RUNTIME_SAFE int pthread_attr_init(pthread_attr_t *attr) noexcept {
-  if (const int err = zamto_test::take_failure(ThreadCall::kAttrInit)) return err;
+ZAMTO_STANDIN ZAMTO_RUNTIME_SAFE int pthread_attr_init(pthread_attr_t *attr) noexcept {
+  ZAMTO_FAULT_RETURN_ERROR(fault::kAttrInit);
   return real_attr_init(attr);
 }
 
-ZAMTO_STANDIN RUNTIME_SAFE int pthread_attr_setstacksize(pthread_attr_t *attr,
-                                                        size_t size) noexcept {
-  if (const int err = zamto_test::take_failure(ThreadCall::kSetStackSize)) return err;
+ZAMTO_STANDIN ZAMTO_RUNTIME_SAFE int pthread_attr_setstacksize(pthread_attr_t *attr,
+                                                              size_t size) noexcept {
+  ZAMTO_FAULT_RETURN_ERROR(fault::kAttrSetstacksize);
   return real_set_stack_size(attr, size);
 }
 
-#define CALLER __builtin_return_address(0)
-
 ZAMTO_STANDIN int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
                                 void *(*start)(void *), void *arg) noexcept {
-  if (fault::should_fail(fault::kPthreadCreate, CALLER)) return EAGAIN;
   zamto_test::create_had_attr = attr != nullptr;
-  if (const int err = zamto_test::take_failure(ThreadCall::kCreate)) return err;
+  ZAMTO_FAULT_RETURN_ERROR(fault::kPthreadCreate);
   static const auto create = next_definition(&pthread_create);
   return create(thread, attr, start, arg);
 }
@@ -134,12 +117,12 @@ ZAMTO_STANDIN int pthread_join(pthread_t thread, void **retval) {
 }
 
 ZAMTO_STANDIN int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr) {
-  if (fault::should_fail(fault::kMutexInit, CALLER)) return EAGAIN;
+  ZAMTO_FAULT_RETURN_ERROR(fault::kMutexInit);
   return next_definition(&pthread_mutex_init)(mutex, attr);
 }
 
 ZAMTO_STANDIN int pthread_cond_init(pthread_cond_t *cond, const pthread_condattr_t *attr) {
-  if (fault::should_fail(fault::kCondInit, CALLER)) return EAGAIN;
+  ZAMTO_FAULT_RETURN_ERROR(fault::kCondInit);
   using CondInit = int (*)(pthread_cond_t *, const pthread_condattr_t *);
   // The C library has two versions of it, and an unversioned look-up may give the old one;
   // ThreadSanitizer's own stand-in has to be reached without a version.
@@ -154,6 +137,6 @@ ZAMTO_STANDIN int pthread_cond_init(pthread_cond_t *cond, const pthread_condattr
 }
 
 ZAMTO_STANDIN int pthread_condattr_setclock(pthread_condattr_t *attr, clockid_t clock) {
-  if (fault::should_fail(fault::kCondattrSetclock, CALLER)) return EINVAL;
+  ZAMTO_FAULT_RETURN_ERROR(fault::kCondattrSetclock);
   return next_definition(&pthread_condattr_setclock)(attr, clock);
 }

@@ -1,5 +1,5 @@
-// thread_standins.h - the stand-in kit's thread, join and sleep calls: failures, hooks and
-// records the thread and start-up tests arm, beside the fault arms of the thread calls.
+// thread_standins.h - the stand-in kit's thread, join and sleep calls: hooks and records the
+// thread and start-up tests arm, beside the fault arms (fault_arms.h) of the thread calls.
 #ifndef ZAMTO_TEST_THREAD_STANDINS_H
 #define ZAMTO_TEST_THREAD_STANDINS_H
 
@@ -9,11 +9,6 @@
 #include <vector>
 
 namespace zamto_test {
-
-enum class ThreadCall { kAttrInit, kSetStackSize, kCreate };
-
-// The next call of `call` returns err without reaching the platform.
-void fail_next(ThreadCall call, int err);
 
 // Whether the most recent thread creation was given an attribute object.
 bool last_create_had_attr();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_arms.h"
 #include "log_capture.h"
 #include "thread_standins.h"
 #include "thread_test_env.h"
@@ -162,7 +163,7 @@ TEST(ThreadStart, NoTraceLineAtLevelTwo) {
 struct FailureCase {
   const char *label;
   bool arm;  // false: the real platform refuses
-  ThreadCall call;
+  fault::Call call;
   int err;
   uint32 stack_size;
   std::string line;
@@ -170,17 +171,17 @@ struct FailureCase {
 
 TEST(ThreadStart, FailedStartFreesTheEntryAndItsBlock) {
   const FailureCase cases[] = {
-      {"attribute object", true, ThreadCall::kAttrInit, ENOMEM, 1u << 20,
+      {"attribute object", true, fault::kAttrInit, ENOMEM, 1u << 20,
        "OS API:zamto_thread_start, pthread_attr_init returned error = 12\n"},
       // 1000 bytes is below every platform's PTHREAD_STACK_MIN: glibc's 16 KiB on x86-64 and
       // 128 KiB on arm64, bionic's 16 KiB on LP64 and 8 KiB on LP32. A size between bionic's
       // and glibc's arm64 minimum would be refused under emulation and taken on a device.
-      {"stack size refused by the platform", false, ThreadCall::kSetStackSize, EINVAL, 1000,
+      {"stack size refused by the platform", false, fault::kAttrSetstacksize, EINVAL, 1000,
        "OS API:zamto_thread_start, pthread_attr_setstacksize for stack_size = 1000 returned "
        "error = 22\n"},
-      {"creation, default stack", true, ThreadCall::kCreate, EAGAIN, 0,
+      {"creation, default stack", true, fault::kPthreadCreate, EAGAIN, 0,
        "OS API: zamto_thread_start, pthread_create returned error = 11\n"},
-      {"creation, own stack size", true, ThreadCall::kCreate, EPERM, 1u << 20,
+      {"creation, own stack size", true, fault::kPthreadCreate, EPERM, 1u << 20,
        "OS API: zamto_thread_start, pthread_create returned error = 1\n"},
   };
   start_library(2);
@@ -193,7 +194,7 @@ TEST(ThreadStart, FailedStartFreesTheEntryAndItsBlock) {
     entry->owned_block = zamto_malloc(48, __FILE__, __LINE__);
     ASSERT_NE(entry->owned_block, nullptr);
 
-    if (c.arm) fail_next(c.call, c.err);
+    if (c.arm) fault::arm(c.call, 1, c.err);
     LogCapture log;
     Seen seen;
     EXPECT_EQ(zamto_thread_start(entry, report_self, &seen), c.err);

@@ -12,6 +12,7 @@
 
 #include "alarm_standins.h"
 #include "alarm_test_server.h"
+#include "fault_arms.h"
 #include "log_capture.h"
 #include "standin.h"
 #include "test_env.h"
@@ -116,7 +117,7 @@ TEST_F(AlarmClient, DefaultLevelWritesTheErrorsOnly) {
 }
 
 TEST_F(AlarmClient, FailingSocketCallHasNoReturningLine) {
-  fail_next_socket(EMFILE);
+  fault::arm(fault::kSocket, 1, EMFILE);
   LogCapture log;
   EXPECT_EQ(alarm_request_wakeup_interval(1500), 0);
   EXPECT_EQ(lines_of(log),

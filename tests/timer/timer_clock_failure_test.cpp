@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "alarm_standins.h"
-#include "clock_standin.h"
+#include "fault_arms.h"
 #include "log_capture.h"
 #include "model_env.h"
 #include "model_standins.h"
@@ -37,7 +37,7 @@ class TimerClockFailure : public ::testing::Test {
 TEST_F(TimerClockFailure, RelativeStartRefusesAndLeavesTheMessageWithTheCaller) {
   zamto_msg_s_type *msg = new_model_msg();
   LogCapture log;
-  fail_monotonic_reads(EINVAL, 1);
+  fault::arm(fault::kClockGettime, 1, EINVAL, fault::of_clock(CLOCK_MONOTONIC));
   EXPECT_EQ(zamto_timer_start(100, kModelQueue, msg), nullptr);
   EXPECT_EQ(log.texts(), std::vector<std::string>{
                              "OS API: zamto_timer_start clock_gettime failed with error 22\n"});
@@ -57,7 +57,8 @@ TEST_F(TimerClockFailure, TimerThreadKeepsTheListAndFiresAtEachDeadline) {
   LogCapture log;
   const struct timespec first_at = timespec_of(real_monotonic_ns() + 150000000);
   const struct timespec second_at = timespec_of(real_monotonic_ns() + 250000000);
-  fail_monotonic_reads(EINVAL, 1 << 30);  // from here on no read succeeds
+  const fault::Arm clock_fails =
+      fault::arm(fault::kClockGettime, fault::from(1), EINVAL, fault::of_clock(CLOCK_MONOTONIC));
   zamto_msg_s_type *first = new_model_msg();
   zamto_msg_s_type *second = new_model_msg();
   const uint32 first_id = first->msg_id;
@@ -76,7 +77,7 @@ TEST_F(TimerClockFailure, TimerThreadKeepsTheListAndFiresAtEachDeadline) {
   EXPECT_EQ(log.lines().size(), 3u);
 
   // Once the clock reads again, the next wait asks for a wake-up as before.
-  fail_monotonic_reads(0, 0);
+  clock_fails.disarm();
   wake_timer_thread();
   ASSERT_TRUE(wait_for_wakeup_requests(2));
   EXPECT_GT(std::stoi(wakeup_requests()[1]), 50000);

@@ -93,7 +93,7 @@ class TimerModel : public ::testing::TestWithParam<uint32_t> {
     take_alarm_requests();
     ASSERT_TRUE(start_with_queue(dir_.path()));
     model_.now = real_monotonic_ns() + kClockAheadNs;
-    set_monotonic(timespec_of(model_.now));
+    set_clock(CLOCK_MONOTONIC, timespec_of(model_.now));
     baseline_blocks_ = live_block_count();
   }
 
@@ -201,7 +201,7 @@ TEST_P(TimerModel, RandomSequencesMatchTheSortedListRules) {
       }
       for (const Pending &p : model_.list)
         if (p.expiry <= model_.now) gone.push_back(p.node);
-      set_monotonic(timespec_of(model_.now));
+      set_clock(CLOCK_MONOTONIC, timespec_of(model_.now));
       wake_timer_thread();
       model_.thread_wakes();
     }

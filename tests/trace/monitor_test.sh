@@ -2,8 +2,8 @@
 # zamto-msg monitor started halfway through a demo run: it shows the rest of the run, every
 # send with its receive, takes no queue and changes nothing the demo counts; its timeline is
 # Trace Event JSON with a flow from a send into every receive; MODULE filters what it shows.
-source "$(dirname "$0")/../sandbox/script_test_lib.sh"
-command -v jq >/dev/null || { fail "jq is needed to read the timeline"; finish; }
+source "$(dirname "$0")/../support/script_test_lib.sh"
+require_tools jq
 
 printf 'DEBUG_LEVEL = 1\n' >"$scratch/test.conf"
 export ZAMTO_CONF_PATH="$scratch/test.conf" ZAMTO_PIPE_PREFIX="$scratch/pipe_"

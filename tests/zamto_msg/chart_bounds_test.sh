@@ -4,13 +4,8 @@
 # seconds, and strings that XML cannot hold (noncharacters, bytes that are not UTF-8, lone
 # surrogates, control characters) still give a well-formed document, which a real XML parser
 # reads; a number beyond a double's range is refused.
-source "$(dirname "$0")/../sandbox/script_test_lib.sh"
-for tool in xmllint:libxml2-utils python3:python3; do
-  command -v "${tool%%:*}" >/dev/null 2>&1 && continue
-  [ -z "${CI:-}" ] || { echo "FAILED: ${tool%%:*} is missing (package ${tool#*:})" >&2; exit 1; }
-  echo "skipped: ${tool%%:*} is missing (package ${tool#*:})"
-  exit 77
-done
+source "$(dirname "$0")/../support/script_test_lib.sh"
+require_tools xmllint:libxml2-utils python3
 
 # Both XML parsers accept the SVG.
 well_formed() {  # WHAT SVG-FILE

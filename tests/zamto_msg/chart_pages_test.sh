@@ -3,13 +3,8 @@
 # guard timer started and cancelled around each) draws in pages that rsvg-convert renders,
 # each with the module heads and its time range; --svg names the pages; --from, --to and
 # --module select.
-source "$(dirname "$0")/../sandbox/script_test_lib.sh"
-for tool in xmllint:libxml2-utils rsvg-convert:librsvg2-bin; do
-  command -v "${tool%%:*}" >/dev/null 2>&1 && continue
-  [ -z "${CI:-}" ] || { echo "FAILED: ${tool%%:*} is missing (package ${tool#*:})" >&2; exit 1; }
-  echo "skipped: ${tool%%:*} is missing (package ${tool#*:})"
-  exit 77
-done
+source "$(dirname "$0")/../support/script_test_lib.sh"
+require_tools xmllint:libxml2-utils rsvg-convert:librsvg2-bin
 
 # Exchange k at k ms: the pace timer's expiry, the request (sent +10 us, received +40), the
 # guard started at +12 and cancelled at +85 (its span too), the answer (+60, +80); every 100th

@@ -4,13 +4,9 @@
 # receive alone, a failed send), each expiry marked, text escaped; the array form, open or with
 # a torn last event, from standard input; and one line, status 1, for a file that is no
 # timeline.
-source "$(dirname "$0")/../sandbox/script_test_lib.sh"
+source "$(dirname "$0")/../support/script_test_lib.sh"
 readonly timelines=$(dirname "$0")/timelines
-if ! command -v xmllint >/dev/null 2>&1; then
-  [ -z "${CI:-}" ] || { echo "FAILED: xmllint is missing (package libxml2-utils)" >&2; exit 1; }
-  echo "skipped: xmllint is missing (package libxml2-utils)"
-  exit 77
-fi
+require_tools xmllint:libxml2-utils
 
 svg_count() {  # SVG-FILE XPATH
   xmllint --xpath "count($2)" "$1"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # demo/flow.svg is what zamto-msg chart draws of demo/flow.json today, on one page: after a
 # change to the chart, `cmake --build BUILD --target demo-flow-svg` draws it again.
-source "$(dirname "$0")/../sandbox/script_test_lib.sh"
+source "$(dirname "$0")/../support/script_test_lib.sh"
 readonly demo_dir=$(dirname "$0")/../../demo
 
 "$msg_tool" chart "$demo_dir/flow.json" --svg "$scratch/flow.svg" || fail "chart ended with $?"

@@ -2,7 +2,7 @@
 # zamto-msg on the host settings: listen refuses a queue a running module holds, and the module
 # still gets its messages; --take-over takes it anyway. A failed send says, in its own line
 # even with the library's log silenced, whether the module is not running or went away.
-source "$(dirname "$0")/../sandbox/script_test_lib.sh"
+source "$(dirname "$0")/../support/script_test_lib.sh"
 export ZAMTO_PIPE_PREFIX=$scratch/zamto_pipe_ ZAMTO_ALARM_SOCKET=$scratch/alarm_svc
 export ZAMTO_CONF_PATH=$scratch/zamto_os.conf
 printf 'DEBUG_LEVEL = 2\n' >"$ZAMTO_CONF_PATH"

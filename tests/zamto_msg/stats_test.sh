@@ -3,12 +3,8 @@
 # type (nearest rank), the deepest backlog per queue, timer lateness and the timers that never
 # ended, the drops; the table within 100 columns, JSON, standard input, and one line for a file
 # that is no timeline.
-source "$(dirname "$0")/../sandbox/script_test_lib.sh"
-if ! command -v jq >/dev/null 2>&1; then
-  [ -z "${CI:-}" ] || { echo "FAILED: jq is missing (package jq)" >&2; exit 1; }
-  echo "skipped: jq is missing (package jq)"
-  exit 77
-fi
+source "$(dirname "$0")/../support/script_test_lib.sh"
+require_tools jq
 
 # One record: its send at $2 us, its receive at $3 us (none when empty), flow id $4.
 record() {  # TYPE SRC DST SENT_US RECEIVED_US ID

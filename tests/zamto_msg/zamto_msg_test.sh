@@ -2,7 +2,7 @@
 # zamto-msg: send into listen in the device layout, every field of the printed line and of the
 # JSON object, a refused record reported while listening goes on, and the names listing.
 # The script reruns itself inside zamto-sandbox.
-source "$(dirname "$0")/../sandbox/script_test_lib.sh"
+source "$(dirname "$0")/../support/script_test_lib.sh"
 readonly pipe=/data/vendor/location/zamto/zamto_pipe_1
 readonly time_re='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z'
 

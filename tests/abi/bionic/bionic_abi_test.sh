@@ -10,7 +10,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"
-. "$root/tests/device_kit/kit_test_lib.sh"
+. "$root/tests/support/kit_test_lib.sh"
 require_tools clang clang++ awk
 resource="$(clang -print-resource-dir)/include"
 declare -A targets=([lp32]=armv7a-linux-androideabi21 [lp64]=aarch64-linux-android21)

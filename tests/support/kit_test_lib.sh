@@ -1,14 +1,7 @@
-# Shared by the kit's checks: a missing tool skips a check (exit 77), except in CI, where it
-# fails; expect_rejected runs a check on a planted fault and wants it to fail with a reason.
-require_tools() {
-  local tool
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null && continue
-    echo "$tool is missing (scripts/install-deps.sh installs it)" >&2
-    [ -n "${CI:-}" ] && exit 1
-    exit 77
-  done
-}
+# kit_test_lib.sh - sourced by the checks of the device integration kit and of the records'
+# layouts: expect_rejected runs a check on a planted fault and wants it to fail with a reason;
+# require_tools (require_tools.sh) names what a check cannot run without.
+. "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
 
 # expect_rejected WHAT REASON_REGEX COMMAND [ARG...]
 expect_rejected() {

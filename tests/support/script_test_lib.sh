@@ -1,9 +1,13 @@
-# script_test_lib.sh - sourced by the tools' shell tests.
+# script_test_lib.sh - sourced by the shell tests of the tools and the demo.
 #   ZAMTO_BUILD_TREE  the build tree (set by ctest)
 # A test that needs the sandbox calls need_sandbox first: without a working bubblewrap it is
-# skipped (exit 77), or fails when CI is set, where the device layout must be checked. It runs
-# zamto-sandbox through in_sandbox and checks with expect_nothing_left that the run left nothing.
+# skipped, or fails in CI, as for any tool it requires (require_tools.sh). It runs
+# zamto-sandbox through in_sandbox and checks with expect_nothing_left that the run left nothing;
+# check_demo_timeline (timeline_check.sh) checks the timeline of a demo run.
 set -euo pipefail
+readonly test_support=$(dirname "${BASH_SOURCE[0]}")
+. "$test_support/require_tools.sh"
+. "$test_support/timeline_check.sh"
 
 readonly build=${ZAMTO_BUILD_TREE:?set by ctest}
 scratch=$(mktemp -d)
@@ -72,13 +76,8 @@ finish() {
 }
 
 need_sandbox() {
-  if command -v bwrap >/dev/null 2>&1 && bwrap --ro-bind / / true 2>/dev/null; then return; fi
-  if [ -n "${CI:-}" ]; then
-    echo "FAILED: bubblewrap cannot run, and CI needs the device layout checked" >&2
-    exit 1
-  fi
-  echo "skipped: bubblewrap cannot run here"
-  exit 77
+  require_tools bwrap:bubblewrap
+  bwrap --ro-bind / / true 2>/dev/null || skip_or_fail "bubblewrap cannot run here"
 }
 
 # Waits (a generous bound) until FILE has a line matching REGEX.
