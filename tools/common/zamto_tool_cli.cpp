@@ -142,4 +142,21 @@ void close_input(FILE *file) {
   if (file != nullptr && file != stdin) fclose(file);
 }
 
+FILE *open_output(const Tool &tool, const char *path, const char *mode) {
+  if (strcmp(path, "-") == 0) return stdout;
+  FILE *file = fopen(path, mode);
+  if (file == nullptr) failure(tool, path, errno);
+  return file;
+}
+
+bool close_output(const Tool &tool, FILE *file, const char *path) {
+  // An error met by an earlier write left no errno behind that can still be trusted.
+  int err = ferror(file) != 0 ? EIO : 0;
+  const int closed = file == stdout ? fflush(file) : fclose(file);
+  if (closed != 0) err = errno;
+  if (err == 0) return true;
+  failure(tool, strcmp(path, "-") == 0 ? "standard output" : path, err);
+  return false;
+}
+
 }  // namespace zamto_tool

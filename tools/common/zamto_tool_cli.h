@@ -101,6 +101,12 @@ int failure(const Tool &tool, const char *what, int error);
 FILE *open_input(const Tool &tool, const char *path, const char *mode = "r");
 // Closes what open_input() gave, leaving standard input open.
 void close_input(FILE *file);
+// Opens PATH for writing, "-" meaning standard output. On failure prints the reason and
+// returns nullptr.
+FILE *open_output(const Tool &tool, const char *path, const char *mode = "w");
+// Closes what open_output() gave (standard output is flushed and left open); false after
+// printing the reason when what was written did not all reach the file.
+bool close_output(const Tool &tool, FILE *file, const char *path);
 // How PATH is named in messages: "standard input" for "-".
 const char *input_name(const char *path);
 

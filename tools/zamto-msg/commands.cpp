@@ -45,10 +45,28 @@ int list_names(bool json) {
   return zamto_tool::kExitOk;
 }
 
-int send_record(const zamto_tool::Tool &tool, const Outgoing &out) {
+int send_prepared(const zamto_tool::Tool &tool, uint32 to, zamto_msg_s_type *msg) {
+  if (zamto_msg_send(to, msg) == 0) return zamto_tool::kExitOk;
+  // Said here, not left to the library's log, which ANDROID_LOG_TAGS may silence.
+  const std::string path = pipe_path(to);
+  const int state = queue_reader_state(path);
+  const char *why = state == ENOENT ? " (no pipe: the module is not running)"
+                    : state == ENXIO ? " (no reader: the module went away)"
+                                     : "";
+  fprintf(stderr, "%s: %s: not sent to %s: %s%s\n", tool.name, path.c_str(),
+          module_label(to).c_str(),
+          state != 0 ? strerror(state) : "the module holds its queue, but the write failed", why);
+  return zamto_tool::kExitFailure;
+}
+
+void start_sending() {
   // A receiver that went away then fails the send instead of ending this process.
   signal(SIGPIPE, SIG_IGN);
   zamto_common_init();
+}
+
+int send_record(const zamto_tool::Tool &tool, const Outgoing &out) {
+  start_sending();
   zamto_msg_s_type *msg = zamto_msg_alloc(out.from, out.to, out.type,
                                           static_cast<uint32>(out.payload.size()), __FILE__,
                                           __LINE__);
@@ -57,20 +75,7 @@ int send_record(const zamto_tool::Tool &tool, const Outgoing &out) {
     return zamto_tool::kExitFailure;
   }
   memcpy(msg + 1, out.payload.data(), out.payload.size());
-  if (zamto_msg_send(out.to, msg) != 0) {
-    // Said here, not left to the library's log, which ANDROID_LOG_TAGS may silence.
-    const std::string path = pipe_path(out.to);
-    const int state = queue_reader_state(path);
-    const char *why = state == ENOENT ? " (no pipe: the module is not running)"
-                      : state == ENXIO ? " (no reader: the module went away)"
-                                       : "";
-    fprintf(stderr, "%s: %s: not sent to %s: %s%s\n", tool.name, path.c_str(),
-            module_label(out.to).c_str(),
-            state != 0 ? strerror(state) : "the module holds its queue, but the write failed",
-            why);
-    return zamto_tool::kExitFailure;
-  }
-  return zamto_tool::kExitOk;
+  return send_prepared(tool, out.to, msg);
 }
 
 int listen(const zamto_tool::Tool &tool, uint32 module, const ListenOptions &options) {

@@ -19,6 +19,11 @@ struct Outgoing {
   std::string payload;
 };
 
+// Readies this process to send: the library started, SIGPIPE ignored.
+void start_sending();
+// Sends a record made ready (the library takes it); 0 when the library wrote it, else 1 after
+// saying why.
+int send_prepared(const zamto_tool::Tool &tool, uint32 to, zamto_msg_s_type *msg);
 // Sends one record; 0 when the library wrote it, else 1 after saying why.
 int send_record(const zamto_tool::Tool &tool, const Outgoing &record);
 

@@ -1,13 +1,17 @@
 // zamto-msg: watches and drives the modules' message queues from a shell.
+#include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "chart.h"
 #include "commands.h"
 #include "monitor.h"
 #include "payload_input.h"
+#include "replay.h"
 #include "stats_command.h"
 #include "vocabulary.h"
 #include "zamto_os_api.h"
@@ -23,6 +27,8 @@ constexpr zamto_tool::Tool kTool = {
     "  or:  zamto-msg listen MODULE [--count N] [--json] [--take-over]\n"
     "  or:  zamto-msg monitor [--json] [--timeline FILE] [--count N] [MODULE...]\n"
     "  or:  zamto-msg chart TIMELINE|- [--svg FILE] [--from MS] [--to MS] [--module MODULE]...\n"
+    "  or:  zamto-msg capture [--count N] [MODULE...] FILE|-\n"
+    "  or:  zamto-msg replay CAPTURE|- --to MODULE [--speed X] [--type TYPE]...\n"
     "  or:  zamto-msg stats TIMELINE|CAPTURE|- [--json]\n"
     "Watches and drives the modules' message queues, in the queue layout the library gives\n"
     "this process (inside zamto-sandbox, the device's).\n"
@@ -43,6 +49,13 @@ constexpr zamto_tool::Tool kTool = {
     "           (SIGINT, SIGTERM or --count) it reports the events the modules dropped\n"
     "  chart    draws a timeline the monitor wrote as a sequence chart, self-contained SVG\n"
     "           pages: a lifeline per module, an arrow per record with its type, timers\n"
+    "  capture  writes every event of the modules in this queue layout from now on into a pcapng\n"
+    "           file for Wireshark (the dissector is share/zamto_os_api/wireshark/\n"
+    "           zamto_os_api.lua), each send and receive with its whole record; with\n"
+    "           MODULEs only the events about them. Written as events come, so a capture\n"
+    "           cut short holds every event before its last\n"
+    "  replay   sends the records a capture saw sent to --to into that module's running\n"
+    "           queue again, each as captured, with their original spacing\n"
     "  stats    the figures of a run from its timeline or its capture: per message type the\n"
     "           records and their latency from send to receive (median, 90th, 99th\n"
     "           percentile, max), per queue the deepest backlog, per module the timers'\n"
@@ -62,14 +75,17 @@ constexpr zamto_tool::Tool kTool = {
     "                           FILE-2.svg, FILE-3.svg... (default: page 1 to standard output)\n"
     "      --from MODULE        the sending module; chart: --from MS, from MS milliseconds\n"
     "                           after the timeline's start\n"
-    "      --to MODULE          the receiving module, whose queue gets the record; chart:\n"
+    "      --to MODULE          the receiving module, whose queue gets the record (replay:\n"
+    "                           the records); chart:\n"
     "                           --to MS, up to MS milliseconds after the timeline's start\n"
     "      --module MODULE      chart: only MODULE's events and records (repeatable)\n"
-    "      --type TYPE          the message type\n"
+    "      --type TYPE          the message type; replay: only records of TYPE (repeatable)\n"
+    "      --speed X            replay: the captured spacing divided by X (default 1)\n"
     "      --payload HEX        the payload as pairs of hex digits (\"01 02 ff\")\n"
     "      --payload-file FILE  the payload is FILE's bytes (- for standard input)\n"
     "      --text STRING        the payload is STRING's bytes, without a NUL\n"
-    "  -n, --count N            listen: stop after N records, monitor: after N events\n"
+    "  -n, --count N            listen: stop after N records, monitor and capture: after N\n"
+    "                           events\n"
     "                           (default: never)\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
@@ -78,7 +94,9 @@ constexpr zamto_tool::Tool kTool = {
     "queue cannot be opened or is held by another process, or a file cannot be read or\n"
     "written or is no timeline, or another monitor watches the layout; 2 a bad command line.\n"};
 
-enum class Command { kNone, kNames, kSend, kListen, kMonitor, kChart, kStats };
+enum class Command {
+  kNone, kNames, kSend, kListen, kMonitor, kChart, kCapture, kReplay, kStats
+};
 
 struct Request {
   Command command = Command::kNone;
@@ -90,15 +108,20 @@ struct Request {
   const char *timeline = nullptr;
   const char *chart_timeline = nullptr;
   const char *stats_input = nullptr;
+  const char *replay_capture = nullptr;
+  std::vector<const char *> capture_operands;  // the MODULEs, then the FILE
+  const char *speed = nullptr;
+  std::vector<const char *> types;  // --type, once for send, any number of times for replay
   const char *svg = nullptr;
   std::vector<const char *> chart_modules;
   const char *from = nullptr;
   const char *to = nullptr;
-  const char *type = nullptr;
   const char *payload_hex = nullptr;
   const char *payload_file = nullptr;
   const char *text = nullptr;
 };
+
+constexpr char kCommandList[] = "names, send, listen, monitor, chart, capture, replay or stats";
 
 Command command_named(const char *text) {
   if (strcmp(text, "names") == 0) return Command::kNames;
@@ -106,6 +129,8 @@ Command command_named(const char *text) {
   if (strcmp(text, "listen") == 0) return Command::kListen;
   if (strcmp(text, "monitor") == 0) return Command::kMonitor;
   if (strcmp(text, "chart") == 0) return Command::kChart;
+  if (strcmp(text, "capture") == 0) return Command::kCapture;
+  if (strcmp(text, "replay") == 0) return Command::kReplay;
   if (strcmp(text, "stats") == 0) return Command::kStats;
   return Command::kNone;
 }
@@ -114,18 +139,58 @@ void take_operand(zamto_tool::CommandLine &cli, Request *request) {
   if (request->command == Command::kNone) {
     request->command = command_named(cli.arg());
     if (request->command == Command::kNone)
-      cli.usage_error("unknown command '%s': names, send, listen, monitor, chart or stats",
-                      cli.arg());
+      cli.usage_error("unknown command '%s': %s", cli.arg(), kCommandList);
   } else if (request->command == Command::kListen && request->listen_module == nullptr) {
     request->listen_module = cli.arg();
   } else if (request->command == Command::kChart && request->chart_timeline == nullptr) {
     request->chart_timeline = cli.arg();
   } else if (request->command == Command::kStats && request->stats_input == nullptr) {
     request->stats_input = cli.arg();
+  } else if (request->command == Command::kCapture) {
+    request->capture_operands.push_back(cli.arg());
+  } else if (request->command == Command::kCapture && request->capture_operands.empty()) {
+    cli.usage_error("capture needs the FILE to write (- for standard output)");
+  } else if (request->command == Command::kReplay && request->replay_capture == nullptr) {
+    request->replay_capture = cli.arg();
   } else if (request->command == Command::kMonitor) {
     request->monitor_modules.push_back(cli.arg());
   } else {
     cli.usage_error("unexpected argument '%s'", cli.arg());
+  }
+}
+
+constexpr unsigned bit(Command command) { return 1u << static_cast<unsigned>(command); }
+
+// A usage error for the first option given that does not go with the command.
+void check_options_fit(zamto_tool::CommandLine &cli, const Request &r, bool payload) {
+  const struct {
+    const char *option;
+    bool given;
+    unsigned commands;
+    const char *with;
+  } rules[] = {
+      {"--json", r.json, bit(Command::kNames) | bit(Command::kListen) |
+                             bit(Command::kMonitor) | bit(Command::kStats),
+       "names, listen, monitor and stats"},
+      {"--count", r.count != 0,
+       bit(Command::kListen) | bit(Command::kMonitor) | bit(Command::kCapture),
+       "listen, monitor and capture"},
+      {"--from", r.from != nullptr, bit(Command::kSend) | bit(Command::kChart), "send and chart"},
+      {"--to", r.to != nullptr, bit(Command::kSend) | bit(Command::kChart) | bit(Command::kReplay),
+       "send, chart and replay"},
+      {"--type", !r.types.empty(), bit(Command::kSend) | bit(Command::kReplay),
+       "send and replay"},
+      {"the payload options", payload, bit(Command::kSend), "send"},
+      {"--timeline", r.timeline != nullptr, bit(Command::kMonitor), "monitor"},
+      {"--take-over", r.take_over, bit(Command::kListen), "listen"},
+      {"--svg", r.svg != nullptr, bit(Command::kChart), "chart"},
+      {"--module", !r.chart_modules.empty(), bit(Command::kChart), "chart"},
+      {"--speed", r.speed != nullptr, bit(Command::kReplay), "replay"},
+  };
+  for (const auto &rule : rules) {
+    if (!rule.given || (rule.commands & bit(r.command)) != 0) continue;
+    cli.usage_error("%s goes with %s", rule.option, rule.with);
+    return;
   }
 }
 
@@ -137,7 +202,8 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
     else if (cli.is("--count", 'n')) cli.long_value(1, 2147483647, &request->count);
     else if (cli.is("--from")) request->from = cli.value();
     else if (cli.is("--to")) request->to = cli.value();
-    else if (cli.is("--type")) request->type = cli.value();
+    else if (cli.is("--type")) request->types.push_back(cli.value());
+    else if (cli.is("--speed")) request->speed = cli.value();
     else if (cli.is("--payload")) request->payload_hex = cli.value();
     else if (cli.is("--payload-file")) request->payload_file = cli.value();
     else if (cli.is("--text")) request->text = cli.value();
@@ -149,38 +215,27 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
   }
   if (cli.finished()) return false;
 
-  const bool sending = request->command == Command::kSend;
-  const bool charting = request->command == Command::kChart;
   const int payloads = (request->payload_hex != nullptr) + (request->payload_file != nullptr) +
                        (request->text != nullptr);
+  const bool sending = request->command == Command::kSend;
   if (request->command == Command::kNone) {
-    cli.usage_error("no command given: names, send, listen, monitor, chart or stats");
+    cli.usage_error("no command given: %s", kCommandList);
   } else if (request->command == Command::kListen && request->listen_module == nullptr) {
     cli.usage_error("listen needs the MODULE whose queue it opens");
   } else if (request->command == Command::kChart && request->chart_timeline == nullptr) {
     cli.usage_error("chart needs the TIMELINE file the monitor wrote");
   } else if (request->command == Command::kStats && request->stats_input == nullptr) {
     cli.usage_error("stats needs the TIMELINE or CAPTURE file of a run");
+  } else if (request->command == Command::kReplay &&
+             (request->replay_capture == nullptr || request->to == nullptr)) {
+    cli.usage_error("replay needs the CAPTURE file and --to");
   } else if (sending && (request->from == nullptr || request->to == nullptr ||
-                         request->type == nullptr)) {
-    cli.usage_error("send needs --from, --to and --type");
+                         request->types.size() != 1)) {
+    cli.usage_error("send needs --from, --to and one --type");
   } else if (payloads > 1) {
     cli.usage_error("give one of --payload, --payload-file and --text");
-  } else if (!sending && (((request->from || request->to) && !charting) || request->type ||
-                          payloads)) {
-    cli.usage_error("--type and the payload options go with send, --from and --to with send "
-                    "and chart");
-  } else if (request->command != Command::kListen && request->command != Command::kMonitor &&
-             request->count != 0) {
-    cli.usage_error("--count goes with listen and monitor");
-  } else if (request->command != Command::kMonitor && request->timeline != nullptr) {
-    cli.usage_error("--timeline goes with monitor");
-  } else if ((sending || request->command == Command::kChart) && request->json) {
-    cli.usage_error("--json goes with names, listen, monitor and stats");
-  } else if (request->command != Command::kListen && request->take_over) {
-    cli.usage_error("--take-over goes with listen");
-  } else if (!charting && (request->svg != nullptr || !request->chart_modules.empty())) {
-    cli.usage_error("--svg and --module go with chart");
+  } else {
+    check_options_fit(cli, *request, payloads > 0);
   }
   return !cli.finished();
 }
@@ -195,8 +250,8 @@ int send(zamto_tool::CommandLine &cli, const Request &request) {
   zamto_msg::Outgoing out;
   if (!module_from(cli, request.from, &out.from) || !module_from(cli, request.to, &out.to))
     return cli.exit_status();
-  if (!zamto_msg::parse_message_type(request.type, &out.type)) {
-    cli.usage_error("'%s' names no message type (see zamto-msg names)", request.type);
+  if (!zamto_msg::parse_message_type(request.types.front(), &out.type)) {
+    cli.usage_error("'%s' names no message type (see zamto-msg names)", request.types.front());
     return cli.exit_status();
   }
   if (request.payload_hex != nullptr && !zamto_msg::parse_hex(request.payload_hex, &out.payload)) {
@@ -213,6 +268,29 @@ int send(zamto_tool::CommandLine &cli, const Request &request) {
     return cli.exit_status();
   }
   return zamto_msg::send_record(kTool, out);
+}
+
+int replay(zamto_tool::CommandLine &cli, const Request &request) {
+  zamto_msg::ReplayRequest replay;
+  replay.capture = request.replay_capture;
+  if (!module_from(cli, request.to, &replay.to)) return cli.exit_status();
+  if (request.speed != nullptr) {
+    char *end = nullptr;
+    replay.speed = strtod(request.speed, &end);
+    if (end == request.speed || *end != '\0' || !(replay.speed > 0) || !isfinite(replay.speed)) {
+      cli.usage_error("--speed needs a number above 0");
+      return cli.exit_status();
+    }
+  }
+  for (const char *text : request.types) {
+    int32 type = 0;
+    if (!zamto_msg::parse_message_type(text, &type)) {
+      cli.usage_error("'%s' names no message type (see zamto-msg names)", text);
+      return cli.exit_status();
+    }
+    replay.types.push_back(type);
+  }
+  return zamto_msg::replay(kTool, replay);
 }
 
 }  // namespace
@@ -254,6 +332,18 @@ int main(int argc, char **argv) {
       chart.modules = request.chart_modules;
       return zamto_msg::chart(cli, kTool, chart);
     }
+    case Command::kCapture: {
+      zamto_msg::CaptureRequest capture;
+      capture.file = request.capture_operands.back();
+      capture.count = request.count;
+      for (size_t i = 0; i + 1 < request.capture_operands.size(); ++i) {
+        uint32 module = 0;
+        if (!module_from(cli, request.capture_operands[i], &module)) return cli.exit_status();
+        capture.modules.push_back(module);
+      }
+      return zamto_msg::capture(kTool, capture);
+    }
+    case Command::kReplay: return replay(cli, request);
     case Command::kStats: return zamto_msg::stats(kTool, request.stats_input, request.json);
     case Command::kNone: break;
   }

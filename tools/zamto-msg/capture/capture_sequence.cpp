@@ -2,10 +2,13 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "capture_format.h"
 #include "pcapng.h"
@@ -132,15 +135,23 @@ class CaptureBuilder {
 
 bool read_capture_sequence(FILE *in, SequenceModel *model, std::string *error) {
   PcapngReader reader(in);
-  CaptureBuilder builder(model);
+  // In the order the events happened: a capture holds each module's events as they reached it,
+  // so a receive may come before its send.
+  std::vector<std::pair<CapturedPacket, uint64_t>> packets;  // with where each one starts
   CapturedPacket packet;
   int read;
-  while ((read = reader.next(&packet, error)) == 1) {
-    if (builder.packet(packet, error)) continue;
-    *error = "byte " + std::to_string(reader.packet_offset()) + ": " + *error;
+  while ((read = reader.next(&packet, error)) == 1)
+    packets.emplace_back(std::move(packet), reader.packet_offset());
+  if (read < 0) return false;
+  std::stable_sort(packets.begin(), packets.end(), [](const auto &a, const auto &b) {
+    return a.first.wall_ns < b.first.wall_ns;
+  });
+  CaptureBuilder builder(model);
+  for (const auto &entry : packets) {
+    if (builder.packet(entry.first, error)) continue;
+    *error = "byte " + std::to_string(entry.second) + ": " + *error;
     return false;
   }
-  if (read < 0) return false;
   builder.finish();
   return true;
 }
