@@ -20,7 +20,12 @@ test_packages=(binutils man-db groff-base jq libxml2-utils)
 device_kit_test_packages=(checkpolicy m4 selinux-utils)
 # The bionic ABI check: clang, which compiles for Android's targets.
 abi_test_packages=(clang)
-suite_packages=("${test_packages[@]}" "${device_kit_test_packages[@]}" "${abi_test_packages[@]}")
+# The chart's pages drawn by a renderer, its XML read back by a second parser.
+chart_test_packages=(librsvg2-bin python3)
+# A capture read by Wireshark's command-line reader with the dissector.
+capture_test_packages=(tshark)
+suite_packages=("${test_packages[@]}" "${device_kit_test_packages[@]}" "${abi_test_packages[@]}"
+                "${chart_test_packages[@]}" "${capture_test_packages[@]}")
 cross_arches=(armhf arm64)
 cross_packages=(qemu-user g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
 for arch in "${cross_arches[@]}"; do
