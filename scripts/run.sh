@@ -4,8 +4,9 @@
 #   scripts/run.sh [--host | --trace DIR] [--count N] [CONFIG_FILE]  (default: config/zamto_os.conf)
 # --host runs the same demo without the sandbox, on the host settings (ZAMTO_CONF_PATH,
 # ZAMTO_PIPE_PREFIX, ZAMTO_ALARM_SOCKET pointed at a temporary folder). The library's log and
-# the alarm daemon's lines go to build/run-logs/. --trace runs zamto-msg monitor beside the demo
-# and leaves DIR/timeline.json (Perfetto, chrome://tracing) and DIR/flow.svg (its chart).
+# the alarm daemon's lines go to build/run-logs/. --trace runs zamto-msg monitor and capture
+# beside the demo and leaves DIR/timeline.json (Perfetto, chrome://tracing), DIR/flow.svg (its
+# chart), DIR/capture.pcapng (Wireshark) and DIR/stats.txt (the run's figures).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
@@ -32,7 +33,8 @@ done
 if [ -n "$trace_dir" ]; then
   [ "$host" = 0 ] || { echo "run.sh: --trace goes with the device layout, not --host" >&2; exit 2; }
   mkdir -p "$trace_dir"
-  trace=(--trace "$trace_dir/timeline.json" --chart "$trace_dir/flow.svg")
+  trace=(--trace "$trace_dir/timeline.json" --chart "$trace_dir/flow.svg"
+         --capture "$trace_dir/capture.pcapng")
 fi
 conf="$(realpath "$conf")"
 
@@ -40,7 +42,7 @@ conf="$(realpath "$conf")"
 
 cmake -S "$root" -B "$build" -G Ninja -DZAMTO_WERROR=ON >/dev/null
 cmake --build "$build" -j "${ZAMTO_JOBS:-$(nproc)}" --target zamto-demo-imc zamto-demo-ipe \
-  zamto-alarmd zamto-conf zamto-msg >/dev/null
+  zamto-alarmd zamto-conf zamto-msg zamto_wireshark_dissector >/dev/null
 rm -rf "$logs"
 mkdir -p "$logs"
 
@@ -64,6 +66,12 @@ else
   kill "$alarmd" && wait "$alarmd" || true
 fi
 echo "   (library log and alarm daemon lines: ${logs#"$root"/}/)"
+if [ -n "$trace_dir" ] && [ "$demo_status" -eq 0 ]; then
+  "$build/tools/zamto-msg/zamto-msg" stats "$trace_dir/capture.pcapng" >"$trace_dir/stats.txt"
+  echo "   (the run's figures: $trace_dir/stats.txt; the capture opens in Wireshark with" \
+       "$build/tools/zamto-msg/capture/zamto_os_api.lua as a plugin: tshark -X" \
+       "lua_script:$build/tools/zamto-msg/capture/zamto_os_api.lua -r $trace_dir/capture.pcapng)"
+fi
 
 echo "== zamto-conf --check ${conf#"$root"/}"
 check_status=0
