@@ -1,4 +1,4 @@
-// commands.h - the three things zamto-msg does.
+// commands.h - the queue commands of zamto-msg: names, send and listen.
 #ifndef ZAMTO_MSG_COMMANDS_H
 #define ZAMTO_MSG_COMMANDS_H
 
