@@ -7,7 +7,9 @@
 // mutex while holding another library mutex, and nothing else is taken under the thread-table
 // mutex or under the thread start gate's mutex (launch_mutex in thread.cpp), which is always
 // taken alone. Around a fork the forking thread holds them all, the three above in their order,
-// then the thread-table mutex and the gate's (fork_handlers.cpp). ThreadSanitizer checks the
+// then the thread-table mutex and the gate's (fork_handlers.cpp). The trace tap takes no lock
+// (its events go into a ring with atomics), so an event may be emitted under any of them, as
+// expiries and cancels are under the timer mutex. ThreadSanitizer checks the
 // order in the test suite; clang's thread safety analysis checks at compile time that what a
 // mutex guards (ZAMTO_GUARDED_BY) is touched with it held and that a function that needs one
 // held (ZAMTO_REQUIRES) gets it.
