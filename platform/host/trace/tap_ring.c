@@ -2,6 +2,7 @@
 #define _GNU_SOURCE
 #include "tap_ring.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -34,6 +35,7 @@ int zamto_tap_ring_create(uint64_t key, struct zamto_tap_ring **ring) {
   }
   *ring = memory;
   (*ring)->slot_count = ZAMTO_TAP_SLOTS;
+  strncpy((*ring)->process, program_invocation_short_name, sizeof((*ring)->process) - 1);
   __atomic_store_n(&(*ring)->magic, ZAMTO_TAP_MAGIC, __ATOMIC_RELEASE);
   return fd;
 }
@@ -67,18 +69,19 @@ static void store_words(uint64_t *to, const void *from, size_t count) {
   }
 }
 
+/* Acquire loads: the seq read after them cannot be read before them. */
 static void load_words(void *to, const uint64_t *from, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const uint64_t word = __atomic_load_n(&from[i], __ATOMIC_RELAXED);
+    const uint64_t word = __atomic_load_n(&from[i], __ATOMIC_ACQUIRE);
     memcpy((unsigned char *)to + 8 * i, &word, 8);
   }
 }
 
-/* Marks the slot of `position` as being filled; returns the mark end_fill() needs. */
+/* Marks the slot of `position` as being filled; returns the mark end_fill() needs. An acquire
+   exchange: no store into the slot can be seen before the mark. */
 static uint64_t begin_fill(uint64_t *seq, uint64_t position) {
   const uint64_t filling = zamto_tap_whole(position) - 1;
-  __atomic_exchange_n(seq, filling, __ATOMIC_RELAXED);
-  __atomic_thread_fence(__ATOMIC_RELEASE);
+  __atomic_exchange_n(seq, filling, __ATOMIC_ACQUIRE);
   return filling;
 }
 
@@ -125,9 +128,8 @@ enum zamto_tap_read zamto_tap_ring_read(const struct zamto_tap_ring *ring, uint6
   if (before < whole) return ZAMTO_TAP_READ_NOT_YET;
   if (before > whole) return ZAMTO_TAP_READ_LOST;
   zamto_platform_trace_event event;
-  const uint64_t reference = __atomic_load_n(&slot->record, __ATOMIC_RELAXED);
+  const uint64_t reference = __atomic_load_n(&slot->record, __ATOMIC_ACQUIRE);
   load_words(&event, (const uint64_t *)(const void *)&slot->event, EVENT_WORDS);
-  __atomic_thread_fence(__ATOMIC_ACQUIRE);
   if (__atomic_load_n(&slot->seq, __ATOMIC_RELAXED) != whole) return ZAMTO_TAP_READ_LOST;
   *out = event;
   *record = reference;
@@ -146,7 +148,6 @@ uint32_t zamto_tap_ring_read_record(const struct zamto_tap_ring *ring, uint64_t 
   /* The module's memory says the size: never more than a record holds. */
   if (size > ZAMTO_TAP_RECORD_MAX) size = ZAMTO_TAP_RECORD_MAX;
   load_words(out, slot->words, (size_t)(size + 7) / 8);
-  __atomic_thread_fence(__ATOMIC_ACQUIRE);
   if (__atomic_load_n(&slot->seq, __ATOMIC_RELAXED) != whole) return 0;
   return (uint32_t)size;
 }

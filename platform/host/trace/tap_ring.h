@@ -56,6 +56,9 @@ struct zamto_tap_record_slot {
 struct zamto_tap_ring {
   uint32_t magic;
   uint32_t slot_count;
+  /* The program's name as the module gives it (under an emulator the kernel names the
+     emulator); shown beside the kernel's pid, so a module can misname only itself. */
+  char process[16];
   uint64_t mask;
   uint64_t record_mask; /* bit N set while monitor N wants whole records */
   struct zamto_tap_watcher watchers[ZAMTO_TAP_WATCHERS];

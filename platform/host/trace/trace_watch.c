@@ -63,15 +63,10 @@ static uint64_t now_ns(void) {
   return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
 }
 
-static void read_process_name(int32_t pid, char name[16]) {
-  char path[48];
-  snprintf(path, sizeof(path), "/proc/%d/comm", (int)pid);
-  memset(name, 0, 16);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  const ssize_t got = read(fd, name, 15);
-  close(fd);
-  if (got > 0 && name[got - 1] == '\n') name[got - 1] = '\0';
+/* The name the module gave its ring, always NUL-terminated. */
+static void ring_process_name(const struct zamto_tap_ring *ring, char name[16]) {
+  memcpy(name, ring->process, 16);
+  name[15] = '\0';
 }
 
 static int known(const struct stat *st) {
@@ -120,7 +115,7 @@ static void attach(int fd, int32_t pid, int fd_in_module) {
   m->pid = pid;
   m->fd_in_module = fd_in_module;
   m->cursor = take_watch(ring);
-  read_process_name(pid, m->process);
+  ring_process_name(ring, m->process);
 }
 
 /* The rings handed over on the socket, from this user's processes only. */
