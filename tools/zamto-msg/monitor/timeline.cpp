@@ -19,6 +19,8 @@ namespace names = timeline_names;
 constexpr int32_t kFirstTimerTrack = 1 << 22;
 // Room kept for the full mark and the closing bracket.
 constexpr unsigned long long kReserve = 256;
+// Events are gathered and written in one piece up to this size, always at an event's end.
+constexpr size_t kChunk = 64 * 1024;
 
 // A record as its receiver sees it; the sender's pid is what the receive cannot see.
 std::string record_key(const zamto_platform_trace_event &e) {
@@ -92,6 +94,8 @@ std::string system_thread_name(int32_t pid, int32_t tid) {
 Timeline::Timeline(FILE *file, unsigned long long limit, int32_t self, const std::string &layout,
                    uint64_t start_ns)
     : file_(file), limit_(limit), self_(self), last_ns_(start_ns) {
+  // Written through only at an event's end: stdio would write whenever its buffer fills.
+  setvbuf(file_, nullptr, _IONBF, 0);
   name_process(self, names::kMonitorProcess);
   write(event(names::kInstant, names::kMonitorCategory, names::kWatchingName, self, self,
               start_ns)
@@ -114,17 +118,24 @@ void Timeline::write(const std::string &text) {
             .json(names::kArgs,
                   JsonObject().number(names::kLimit, static_cast<long long>(limit_)).str())
             .str();
-    if (fputs(mark.c_str(), file_) < 0) write_failed_ = true;
+    gathered_ += mark;
     written_ += mark.size();
     full_ = true;
     return;
   }
-  if (fputs(separator, file_) < 0 || fputs(text.c_str(), file_) < 0) {
+  gathered_ += separator;
+  gathered_ += text;
+  written_ += size;
+  first_ = false;
+  if (gathered_.size() >= kChunk) write_gathered();
+}
+
+void Timeline::write_gathered() {
+  if (!write_failed_ && fwrite(gathered_.data(), 1, gathered_.size(), file_) != gathered_.size()) {
     write_failed_ = true;
     write_errno_ = errno;
   }
-  written_ += size;
-  first_ = false;
+  gathered_.clear();
 }
 
 void Timeline::name_process(int32_t pid, const std::string &name) {
@@ -315,10 +326,7 @@ void Timeline::add_event(const zamto_platform_trace_event &e) {
 }
 
 bool Timeline::flush() {
-  if (fflush(file_) != 0 && !write_failed_) {
-    write_failed_ = true;
-    write_errno_ = errno;
-  }
+  write_gathered();
   errno = write_errno_;
   return !write_failed_;
 }
@@ -326,10 +334,7 @@ bool Timeline::flush() {
 bool Timeline::close() {
   for (const auto &open : timers_) end_timer(open.first, open.second, last_ns_, names::kTimerPending);
   timers_.clear();
-  if (!write_failed_ && fputs(first_ ? "[\n]\n" : "\n]\n", file_) < 0) {
-    write_failed_ = true;
-    write_errno_ = errno;
-  }
+  gathered_ += first_ ? "[\n]\n" : "\n]\n";
   return flush();
 }
 

@@ -2,8 +2,8 @@
 // (chrome://tracing, ui.perfetto.dev, zamto-msg chart): a track per process and thread, a slice
 // per send and receive with a flow from each send to its receive, each timer from its start to
 // its cancel or expiry as a slice on a track of its own, instants for the rest, and a mark
-// where events were dropped. Every event goes whole after its separator, so a file cut at any
-// flush (a kill) is an array that lacks only its closing bracket.
+// where events were dropped. Every event goes whole after its separator, and the file is
+// written only at an event's end, so a file cut by a kill lacks only its closing bracket.
 #ifndef ZAMTO_MSG_TIMELINE_H
 #define ZAMTO_MSG_TIMELINE_H
 
@@ -45,6 +45,7 @@ class Timeline {
   using TimerKey = std::pair<int32_t, uint64_t>;  // pid, handle
 
   void write(const std::string &event);
+  void write_gathered();
   void name_process(int32_t pid, const std::string &name);
   void name_tracks(const zamto_trace_delivery &delivery);
   void name_track(int32_t pid, int32_t tid, const std::string &name);
@@ -57,6 +58,7 @@ class Timeline {
   FILE *file_;
   const unsigned long long limit_;
   const int32_t self_;
+  std::string gathered_;  // whole events not yet written
   unsigned long long written_ = 0;
   bool first_ = true;
   bool full_ = false;
