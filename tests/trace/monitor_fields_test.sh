@@ -47,7 +47,7 @@ rm "$queue"
 ln -s "$scratch/elsewhere" "$queue"
 send 9006 && fail "a send into a symlink went through"
 
-sleep 0.5  # the monitors hold events a fifth of a second
+sleep 1  # the monitors hold events half a second
 kill -TERM "$text_monitor" "$json_monitor" "$plain_monitor"
 wait "$text_monitor" "$json_monitor" "$plain_monitor" || fail "a monitor ended with $?"
 

@@ -76,9 +76,11 @@ expect_eq "flow events not at a slice of their category, thread and time" "$(tl 
   | [.[] | select(.ph == "s" or .ph == "f") | select([.cat, .pid, .tid, .ts] as $p
                                                         | $slices | index([$p]) | not)]
   | length')" 0
-# A timer's slice is written when the timer ends; everything else in the order it happened.
+# A timer's slice is written when the timer ends, and a send begun before the monitor watched
+# may follow the mark of its start; everything else comes in the order it happened.
 expect_eq "events out of time order" "$(tl '
-  [.[] | select(.ts != null and (.cat != "timer" or .ph != "X")) | .ts] as $t
+  [.[] | select(.ts != null and (.cat != "timer" or .ph != "X") and .name != "watching") | .ts]
+  as $t
   | [range(1; $t | length) | select($t[.] < $t[. - 1])] | length')" 0
 expect_eq "timer starts without a slice of their handle" "$(tl '
   [.[] | select(.cat == "timer" and .ph == "X") | .args.handle] as $spans

@@ -28,10 +28,12 @@ namespace {
 constexpr int kQuietCheckMs = 100;
 constexpr int kQuietSeconds = 3;
 // How long an event is held to be put in time order (a module's events come at most this late
-// after one another's), and the most held: a flood past it is shown as it comes.
-constexpr uint64_t kHoldNs = 200 * 1000 * 1000;
+// after one another's, a loaded machine's too), and the most held: a flood past it is shown as
+// it comes.
+constexpr uint64_t kHoldNs = 500 * 1000 * 1000;
 constexpr size_t kMostHeld = 1 << 20;
-// How often the timeline goes to disk: with the hold, it is never a second behind.
+// How often the timeline goes to disk: with the hold and a quiet check, it is never a second
+// behind.
 constexpr uint64_t kFlushNs = 200 * 1000 * 1000;
 
 volatile sig_atomic_t stop_requested = 0;

@@ -94,8 +94,6 @@ std::string system_thread_name(int32_t pid, int32_t tid) {
 Timeline::Timeline(FILE *file, unsigned long long limit, int32_t self, const std::string &layout,
                    uint64_t start_ns)
     : file_(file), limit_(limit), self_(self), last_ns_(start_ns) {
-  // Written through only at an event's end: stdio would write whenever its buffer fills.
-  setvbuf(file_, nullptr, _IONBF, 0);
   name_process(self, names::kMonitorProcess);
   write(event(names::kInstant, names::kMonitorCategory, names::kWatchingName, self, self,
               start_ns)
@@ -130,8 +128,11 @@ void Timeline::write(const std::string &text) {
   if (gathered_.size() >= kChunk) write_gathered();
 }
 
+// Handed to the file at an event's end and put on disk at once, never left in stdio's buffer,
+// which writes whenever it fills.
 void Timeline::write_gathered() {
-  if (!write_failed_ && fwrite(gathered_.data(), 1, gathered_.size(), file_) != gathered_.size()) {
+  if (!write_failed_ && (fwrite(gathered_.data(), 1, gathered_.size(), file_) != gathered_.size() ||
+                         fflush(file_) != 0)) {
     write_failed_ = true;
     write_errno_ = errno;
   }
