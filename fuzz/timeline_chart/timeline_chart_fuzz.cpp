@@ -1,6 +1,7 @@
 // zamto-msg chart on arbitrary bytes: the timeline's reader either takes the text or refuses
 // it with one line that says where; whatever it takes, every page is one whole SVG document
-// within the size renderers accept, holding no character that XML forbids.
+// within the size renderers accept, holding no character that XML forbids. The same bytes as
+// monitor events, written by the monitor's timeline, are read back whole (written_timeline.h).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include "chart_pages.h"
 #include "sequence_model.h"
 #include "sequence_svg.h"
+#include "written_timeline.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ bool within_renderers_limit(const std::string &svg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  check_written_timeline(data, size);
   FILE *in = fmemopen(const_cast<uint8_t *>(data), size, "rb");
   if (in == nullptr) return 0;  // fmemopen refuses an empty buffer on some C libraries
   zamto_msg::SequenceModel model;

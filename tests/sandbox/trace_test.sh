@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zamto-sandbox --trace with the demo, as scripts/run.sh --trace runs it: the demo ends as
-# without it, and it leaves a timeline with what every demo run's shows (check_demo_timeline),
-# at least 20 receives and the 10 expiries, and a chart that xmllint accepts, with one arrow per
-# record.
+# without it, and it leaves a timeline that loads as JSON (every receive has its flow from a
+# send, a track per process, no drop mark) and a chart that xmllint accepts, with one
+# arrow per record.
 source "$(dirname "$0")/../support/script_test_lib.sh"
 need_sandbox
 require_tools jq xmllint:libxml2-utils
@@ -22,14 +22,30 @@ check_demo_timeline "$timeline"
 count() {  # JQ-FILTER: the number it yields from the timeline
   jq "$1" "$timeline" || fail "jq cannot read the timeline with $1"
 }
-receives=$(count '[.traceEvents[] | select(.ph == "X" and (.name | startswith("receive ")))] | length')
+# Every receive slice has a flow end at its place whose id a flow start has.
+expect_eq "receives without a flow from a send" "$(count '
+  . as $e
+  | [$e[] | select(.ph == "s") | .id] as $starts
+  | [$e[] | select(.ph == "X" and (.name | startswith("receive "))) | . as $r
+     | select([$e[] | select(.ph == "f" and .pid == $r.pid and .tid == $r.tid and .ts == $r.ts
+                             and (.id as $id | $starts | index($id)))] | length != 1)]
+  | length')" 0
+receives=$(count '[.[] | select(.ph == "X" and (.name | startswith("receive ")))] | length')
 [ "$receives" -ge 20 ] || fail "only $receives receives in the timeline"
-expect_eq "expiries" "$(count '[.traceEvents[] | select(.ph == "i" and .cat == "timer"
+expect_eq "a track per process, named" "$(count '
+  [.[] | select(.ph == "M" and .name == "process_name") | .args.name] | sort | join(" ")')" \
+  '"zamto-demo-imc zamto-demo-ipe zamto-msg monitor"'
+expect_eq "slices on named process tracks" "$(count '
+  [.[] | select(.ph == "M" and .name == "process_name") | .pid] as $named
+  | [.[] | select(.ph == "X") | select(.pid as $p | $named | index($p) | not)] | length')" 0
+expect_eq "drop marks" "$(count '[.[] | select(.cat == "monitor" and .name == "dropped events")]
+  | length')" 0
+expect_eq "expiries" "$(count '[.[] | select(.ph == "i" and .cat == "timer"
   and (.name | startswith("expiry ")))] | length')" 10
 
 svg=$scratch/trace/flow.svg
 xmllint --noout "$svg" || fail "xmllint refuses the chart"
-records=$(count '[.traceEvents[] | select(.ph == "X" and (.name | startswith("send ")))] | length')
+records=$(count '[.[] | select(.ph == "X" and (.name | startswith("send ")))] | length')
 expect_eq "arrows, one per record" \
   "$(xmllint --xpath "count(//*[local-name()='g'][contains(concat(' ', @class, ' '), ' record ')])" "$svg")" \
   "$records"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# zamto-msg monitor started halfway through a demo run: it shows the rest of the run, every
-# send with its receive, takes no queue and changes nothing the demo counts; its timeline is
-# Trace Event JSON with a flow from a send into every receive; MODULE filters what it shows.
+# zamto-msg monitor started halfway through a demo run: it names the layout it watches, shows
+# the rest of the run in time order, every send with its receive, takes no queue and changes
+# nothing the demo counts; its timeline is a Trace Event JSON array in time order with a flow
+# from a send into every receive, each flow end at its slice's place and category, and each
+# timer's life as a slice; MODULE filters what it shows.
 source "$(dirname "$0")/../support/script_test_lib.sh"
 require_tools jq
 
@@ -52,25 +54,51 @@ requests_seen=$(count '.event == "receive" and .type == "MSG_TYPE_IPE_RUN_PF"')
   fail "$receives receives beside $sends sends"
 [ "$(count '.event == "timer-expiry"')" -gt 0 ] || fail "no timer expiry seen"
 expect_eq "events dropped" "$(grep -o '[0-9]* dropped' "$events.err")" "0 dropped"
+expect_eq "the first line" "$(head -n 1 "$events.err")" \
+  "zamto-msg: monitor: watching the modules of queue layout $scratch/pipe_"
+expect_eq "lines out of time order" \
+  "$(jq -s '[range(1; length) as $i | select(.[$i].time_us < .[$i - 1].time_us)] | length' \
+       "$events")" 0
+expect_eq "timer events without their pid and handle" \
+  "$(count '(.event | startswith("timer-")) and (.timer | test("^[0-9]+:0x[0-9a-f]+$") | not)')" 0
 
 timeline=$scratch/timeline.json
 jq -e . "$timeline" >/dev/null || fail "the timeline is not JSON"
 tl() { jq "$1" "$timeline"; }
-of() { echo "[.traceEvents[] | select($1)]"; }  # the timeline's entries that match
+of() { echo "[.[] | select($1)]"; }  # the timeline's entries that match
 expect_eq "flows begun" "$(tl "$(of '.ph == "s"') | length")" "$sends"
 expect_eq "flows ended" "$(tl "$(of '.ph == "f"') | length")" "$sends"
 expect_eq "flows ended without a start" \
   "$(tl "($(of '.ph == "f"') | map(.id)) - ($(of '.ph == "s"') | map(.id)) | length")" 0
 expect_eq "flow ends bound to their slice" "$(tl "$(of '.ph == "f" and .bp != "e"') | length")" 0
-expect_eq "slices per send and receive" "$(tl "$(of '.ph == "X"') | length")" \
+expect_eq "flow events not at a slice of their category, thread and time" "$(tl '
+  [.[] | select(.ph == "X") | [.cat, .pid, .tid, .ts]] as $slices
+  | [.[] | select(.ph == "s" or .ph == "f") | select([.cat, .pid, .tid, .ts] as $p
+                                                        | $slices | index([$p]) | not)]
+  | length')" 0
+# A timer's slice is written when the timer ends, and a send begun before the monitor watched
+# may follow the mark of its start; everything else comes in the order it happened.
+expect_eq "events out of time order" "$(tl '
+  [.[] | select(.ts != null and (.cat != "timer" or .ph != "X") and .name != "watching") | .ts]
+  as $t
+  | [range(1; $t | length) | select($t[.] < $t[. - 1])] | length')" 0
+expect_eq "timer starts without a slice of their handle" "$(tl '
+  [.[] | select(.cat == "timer" and .ph == "X") | .args.handle] as $spans
+  | [.[] | select(.cat == "timer" and .ph == "i" and (.name | startswith("timer start "))
+                  and (.args.handle as $h | $spans | index($h) | not))] | length')" 0
+expect_eq "timer slices that are no start to cancel or expiry" "$(tl "$(of '.cat == "timer" and
+  .ph == "X" and (.args.end | IN("cancelled", "expired", "pending") | not)') | length")" 0
+expect_eq "slices per send and receive" "$(tl "$(of '.ph == "X" and .cat == "queue"') | length")" \
   "$((sends + receives))"
 expect_eq "processes named" \
   "$(tl "$(of '.name == "process_name"') | map(.args.name) | sort | join(\" \")")" \
-  '"zamto-demo-imc zamto-demo-ipe"'
+  '"zamto-demo-imc zamto-demo-ipe zamto-msg monitor"'
 expect_eq "tracks without a thread name" \
   "$(tl "($(of '.ph == "X"') | map([.pid, .tid]) | unique) -
          ($(of '.name == "thread_name"') | map([.pid, .tid])) | length")" 0
-expect_eq "the dropped count" "$(tl '.otherData.dropped_events')" 0
+expect_eq "drop marks" "$(tl "$(of '.cat == "monitor" and .name == "dropped events"') | length")" 0
+expect_eq "the layout" "$(tl "$(of '.name == "watching"') | map(.args.layout) | join(\" \")")" \
+  "\"$scratch/pipe_\""
 lateness='.cat == "timer" and (.name | startswith("expiry "))
           and (.args.lateness_us | type) == "number"'
 expect_eq "expiries with their lateness" "$(tl "$(of "$lateness") | length")" \

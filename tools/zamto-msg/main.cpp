@@ -1,4 +1,5 @@
 // zamto-msg: watches and drives the modules' message queues from a shell.
+#include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +26,8 @@ constexpr zamto_tool::Tool kTool = {
     "  or:  zamto-msg send --from MODULE --to MODULE --type TYPE [--payload HEX |\n"
     "                      --payload-file FILE | --text STRING]\n"
     "  or:  zamto-msg listen MODULE [--count N] [--json] [--take-over]\n"
-    "  or:  zamto-msg monitor [--json] [--timeline FILE] [--count N] [MODULE...]\n"
+    "  or:  zamto-msg monitor [--json] [--timeline FILE [--timeline-size SIZE]] [--count N]\n"
+    "                         [--payload N] [MODULE...]\n"
     "  or:  zamto-msg chart TIMELINE|- [--svg FILE] [--from MS] [--to MS] [--module MODULE]...\n"
     "  or:  zamto-msg capture [--count N] [MODULE...] FILE|-\n"
     "  or:  zamto-msg replay CAPTURE|- --to MODULE [--speed X] [--type TYPE]...\n"
@@ -68,8 +70,11 @@ constexpr zamto_tool::Tool kTool = {
     "Options:\n"
     "      --json               names: one JSON object; listen: one JSON object per record;\n"
     "                           monitor: one JSON object per event; stats: one JSON object\n"
-    "      --timeline FILE      monitor: at the end, write what was shown to FILE as Trace\n"
-    "                           Event JSON (opens in chrome://tracing and ui.perfetto.dev)\n"
+    "      --timeline FILE      monitor: write what is shown to FILE as it comes, as a Trace\n"
+    "                           Event JSON array (opens in chrome://tracing, ui.perfetto.dev\n"
+    "                           and zamto-msg chart, also when the monitor was killed)\n"
+    "      --timeline-size SIZE monitor: stop writing the timeline at SIZE bytes (k, M, G:\n"
+    "                           KiB, MiB, GiB; at least 4k); a last event says it is full\n"
     "      --take-over          listen: take the queue even while another process holds it\n"
     "      --svg FILE           chart: write the first page to FILE, the next ones to\n"
     "                           FILE-2.svg, FILE-3.svg... (default: page 1 to standard output)\n"
@@ -81,7 +86,9 @@ constexpr zamto_tool::Tool kTool = {
     "      --module MODULE      chart: only MODULE's events and records (repeatable)\n"
     "      --type TYPE          the message type; replay: only records of TYPE (repeatable)\n"
     "      --speed X            replay: the captured spacing divided by X (default 1)\n"
-    "      --payload HEX        the payload as pairs of hex digits (\"01 02 ff\")\n"
+    "      --payload HEX        the payload as pairs of hex digits (\"01 02 ff\"); monitor:\n"
+    "                           --payload N, up to N bytes of each record after its header\n"
+    "                           (hex; in JSON a string of hex digits)\n"
     "      --payload-file FILE  the payload is FILE's bytes (- for standard input)\n"
     "      --text STRING        the payload is STRING's bytes, without a NUL\n"
     "  -n, --count N            listen: stop after N records, monitor and capture: after N\n"
@@ -106,6 +113,7 @@ struct Request {
   const char *listen_module = nullptr;
   std::vector<const char *> monitor_modules;
   const char *timeline = nullptr;
+  const char *timeline_size = nullptr;
   const char *chart_timeline = nullptr;
   const char *stats_input = nullptr;
   const char *replay_capture = nullptr;
@@ -180,8 +188,13 @@ void check_options_fit(zamto_tool::CommandLine &cli, const Request &r, bool payl
        "send, chart and replay"},
       {"--type", !r.types.empty(), bit(Command::kSend) | bit(Command::kReplay),
        "send and replay"},
-      {"the payload options", payload, bit(Command::kSend), "send"},
+      {"--payload", r.payload_hex != nullptr, bit(Command::kSend) | bit(Command::kMonitor),
+       "send and monitor"},
+      {"--payload-file and --text", payload && r.payload_hex == nullptr, bit(Command::kSend),
+       "send"},
       {"--timeline", r.timeline != nullptr, bit(Command::kMonitor), "monitor"},
+      {"--timeline-size", r.timeline_size != nullptr && r.timeline == nullptr, 0,
+       "monitor --timeline"},
       {"--take-over", r.take_over, bit(Command::kListen), "listen"},
       {"--svg", r.svg != nullptr, bit(Command::kChart), "chart"},
       {"--module", !r.chart_modules.empty(), bit(Command::kChart), "chart"},
@@ -208,6 +221,7 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
     else if (cli.is("--payload-file")) request->payload_file = cli.value();
     else if (cli.is("--text")) request->text = cli.value();
     else if (cli.is("--timeline")) request->timeline = cli.value();
+    else if (cli.is("--timeline-size")) request->timeline_size = cli.value();
     else if (cli.is("--take-over")) request->take_over = true;
     else if (cli.is("--svg")) request->svg = cli.value();
     else if (cli.is("--module")) request->chart_modules.push_back(cli.value());
@@ -238,6 +252,15 @@ bool parse(zamto_tool::CommandLine &cli, Request *request) {
     check_options_fit(cli, *request, payloads > 0);
   }
   return !cli.finished();
+}
+
+// monitor --payload N: how many bytes of each record after its header to show.
+bool payload_count(const char *text, long *count) {
+  char *end = nullptr;
+  errno = 0;
+  *count = strtol(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && *count >= 1 &&
+         *count <= ZAMTO_MSG_MAX_PAYLOAD_SIZE;
 }
 
 bool module_from(zamto_tool::CommandLine &cli, const char *text, uint32 *id) {
@@ -316,6 +339,16 @@ int main(int argc, char **argv) {
       watch.json = request.json;
       watch.timeline = request.timeline;
       watch.count = request.count;
+      if (request.timeline_size != nullptr &&
+          !zamto_msg::parse_timeline_size(request.timeline_size, &watch.timeline_size)) {
+        cli.usage_error("--timeline-size needs a size of at least 4k (bytes, or k, M or G)");
+        return cli.exit_status();
+      }
+      if (request.payload_hex != nullptr && !payload_count(request.payload_hex, &watch.payload)) {
+        cli.usage_error("monitor --payload needs a count of bytes, 1 to %d",
+                        ZAMTO_MSG_MAX_PAYLOAD_SIZE);
+        return cli.exit_status();
+      }
       for (const char *text : request.monitor_modules) {
         uint32 module = 0;
         if (!module_from(cli, text, &module)) return cli.exit_status();

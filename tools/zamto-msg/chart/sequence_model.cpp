@@ -67,10 +67,13 @@ class Builder : public TimelineSink {
     } else if (e.category == names::kTimerCategory && slice &&
                starts_with(e.name, names::kTimerSpanPrefix)) {
       timer_span(e);
+    } else if (e.category == names::kMonitorCategory && instant && e.name == names::kDroppedName) {
+      add_dropped(e.args.count);
     }
   }
 
-  void dropped_events(double count) override { model_->dropped_events = whole_count(count); }
+  // The object form says the whole count once; the array form marks each gap.
+  void dropped_events(double count) override { add_dropped(count); }
 
   // Joins each flow's two ends into one arrow, then orders everything and notes the modules.
   void finish() {
@@ -117,6 +120,12 @@ class Builder : public TimelineSink {
   }
 
  private:
+  void add_dropped(double count) {
+    long long &total = model_->dropped_events;
+    if (__builtin_add_overflow(total, whole_count(count), &total))
+      total = count > 0 ? LLONG_MAX : LLONG_MIN;
+  }
+
   static double first_end(const RecordArrow &a) { return a.sent ? a.sent_us : a.received_us; }
 
   void note_dropped_ends() {

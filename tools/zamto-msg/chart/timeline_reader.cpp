@@ -63,6 +63,7 @@ bool read_args(JsonReader &json, int depth, TimelineEvent::Args *args) {
     if (key == names::kTimerEnd) return string_field(json, inside, &args->end);
     if (key == names::kResult) return number_field(json, inside, &args->result);
     if (key == names::kLateness) return number_field(json, inside, &args->lateness_us);
+    if (key == names::kCount) return number_field(json, inside, &args->count);
     return json.skip(inside);
   });
 }

@@ -21,6 +21,7 @@ struct TimelineEvent {
   struct Args {
     std::string source, destination, type, module, handle, end;
     double result = 0, lateness_us = 0;
+    double count = 0;  // a drop mark's events
   } args;
 };
 
@@ -28,7 +29,7 @@ class TimelineSink {
  public:
   virtual ~TimelineSink() = default;
   virtual void event(const TimelineEvent &event) = 0;
-  // The count of events the modules dropped, where the timeline says it.
+  // The count of events the modules dropped, where the object form's otherData says it.
   virtual void dropped_events(double count) = 0;
 };
 

@@ -5,12 +5,16 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
+#include "event_order.h"
 #include "timeline.h"
 #include "trace_event_format.h"
 #include "vocabulary.h"
@@ -21,8 +25,16 @@ namespace {
 
 // How long the monitor waits at most between its looks at the clock, and how long for the
 // first module before it says that none came.
-constexpr int kQuietCheckMs = 250;
+constexpr int kQuietCheckMs = 100;
 constexpr int kQuietSeconds = 3;
+// How long an event is held to be put in time order (a module's events come at most this late
+// after one another's, a loaded machine's too), and the most held: a flood past it is shown as
+// it comes.
+constexpr uint64_t kHoldNs = 500 * 1000 * 1000;
+constexpr size_t kMostHeld = 1 << 20;
+// How often the timeline goes to disk: with the hold and a quiet check, it is never a second
+// behind.
+constexpr uint64_t kFlushNs = 200 * 1000 * 1000;
 
 volatile sig_atomic_t stop_requested = 0;
 
@@ -39,6 +51,12 @@ void stop_on_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+uint64_t monotonic_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 // An event is about a module when it happens in that module's process or concerns its queue
 // or a record from or to it.
 bool shown(const MonitorRequest &request, const zamto_trace_delivery &d) {
@@ -50,57 +68,137 @@ bool shown(const MonitorRequest &request, const zamto_trace_delivery &d) {
   });
 }
 
-// Exit status.
-int write_timeline(const zamto_tool::Tool &tool, const char *path, const Timeline &timeline) {
-  FILE *file = fopen(path, "w");
-  if (file == nullptr) return zamto_tool::failure(tool, path, errno);
-  const std::string text = timeline.json();
-  const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_err = errno;
-  if (fclose(file) != 0) return zamto_tool::failure(tool, path, errno);
-  if (!written) return zamto_tool::failure(tool, path, write_err);
-  return zamto_tool::kExitOk;
+// Exit status; says why the monitor cannot watch.
+int refused(const zamto_tool::Tool &tool, int err) {
+  if (err == EBUSY) {
+    fprintf(stderr, "%s: monitor: %d monitors watch this queue layout already\n", tool.name,
+            ZAMTO_TRACE_WATCHERS);
+    return zamto_tool::kExitFailure;
+  }
+  if (err == ENOTSUP) {
+    fprintf(stderr, "%s: monitor: a device's events go to Android's tracing: record a Perfetto "
+            "system trace with the hal category\n", tool.name);
+    return zamto_tool::kExitFailure;
+  }
+  return zamto_tool::failure(tool, "monitor", err);
 }
+
+// What the monitor shows and writes, in time order.
+class Output {
+ public:
+  Output(const zamto_tool::Tool &tool, const MonitorRequest &request)
+      : tool_(tool), request_(request) {}
+
+  // Opened once watching has begun: a monitor that cannot watch leaves an earlier file alone.
+  bool open_timeline(const std::string &layout) {
+    if (request_.timeline == nullptr) return true;
+    file_ = fopen(request_.timeline, "w");
+    if (file_ == nullptr) return false;
+    timeline_.reset(new Timeline(file_, request_.timeline_size, static_cast<int32_t>(getpid()),
+                                 layout, monotonic_ns()));
+    return true;
+  }
+
+  // Shows the events due at now_ns; false once nothing more is to be shown.
+  bool release(EventOrder *order, uint64_t now_ns) {
+    order->release(now_ns, [&](const HeldEvent &held) { return show(held); });
+    if (timeline_ != nullptr && now_ns - flushed_ns_ >= kFlushNs) {
+      flushed_ns_ = now_ns;
+      if (!timeline_->flush()) return timeline_failed();
+    }
+    return !finished_;
+  }
+
+  long events() const { return events_; }
+
+  // Exit status of the timeline's end.
+  int close() {
+    if (timeline_ == nullptr || status_ != zamto_tool::kExitOk) {
+      if (file_ != nullptr) fclose(file_);
+      return status_;
+    }
+    const bool closed = timeline_->close();
+    const int err = errno;
+    if (timeline_->full())
+      fprintf(stderr, "%s: monitor: %s reached its %llu bytes; what came after is not in it\n",
+              tool_.name, request_.timeline, request_.timeline_size);
+    if (fclose(file_) != 0 && closed) return zamto_tool::failure(tool_, request_.timeline, errno);
+    if (!closed) return zamto_tool::failure(tool_, request_.timeline, err);
+    return status_;
+  }
+
+ private:
+  bool show(const HeldEvent &held) {
+    if (finished_) return false;
+    const std::string text = request_.json ? event_json(held, request_.payload)
+                                           : event_line(held, request_.payload);
+    if (printf("%s\n", text.c_str()) < 0 || ferror(stdout)) {
+      finished_ = true;
+      return false;
+    }
+    if (timeline_ != nullptr) timeline_->add(held.delivery);
+    if (held.delivery.dropped == 0) ++events_;
+    if (request_.count != 0 && events_ >= request_.count) finished_ = true;
+    return !finished_;
+  }
+
+  bool timeline_failed() {
+    status_ = zamto_tool::failure(tool_, request_.timeline, errno);
+    finished_ = true;
+    return false;
+  }
+
+  const zamto_tool::Tool &tool_;
+  const MonitorRequest &request_;
+  FILE *file_ = nullptr;
+  std::unique_ptr<Timeline> timeline_;
+  uint64_t flushed_ns_ = 0;
+  long events_ = 0;
+  bool finished_ = false;
+  int status_ = zamto_tool::kExitOk;
+};
 
 }  // namespace
 
+bool parse_timeline_size(const char *text, unsigned long long *size) {
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long number = strtoull(text, &end, 10);
+  if (errno != 0 || end == text || text[0] == '-') return false;
+  int shift = 0;
+  if (*end != '\0') {
+    const char *units = strchr("kMG", *end);
+    if (units == nullptr || end[1] != '\0') return false;
+    shift = 10 * static_cast<int>(units - "kMG" + 1);
+  }
+  if (number > (~0ull >> shift)) return false;
+  *size = number << shift;
+  return *size >= kLeastTimelineSize;
+}
+
 int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
   stop_on_signals();
-  if (zamto_trace_watch_start(0) < 0) {
+  if (zamto_trace_watch_start(request.payload != 0 ? ZAMTO_TRACE_WATCH_RECORDS : 0) < 0)
+    return refused(tool, errno);
+  const std::string layout = zamto_platform_pipe_prefix();
+  Output output(tool, request);
+  if (!output.open_timeline(layout)) {
     const int err = errno;
-    if (err == EBUSY) {
-      fprintf(stderr, "%s: monitor: %d monitors watch this queue layout already\n", tool.name,
-              ZAMTO_TRACE_WATCHERS);
-      return zamto_tool::kExitFailure;
-    }
-    if (err == ENOTSUP) {
-      fprintf(stderr, "%s: monitor: a device's events go to Android's tracing: record a Perfetto "
-              "system trace with the hal category\n", tool.name);
-      return zamto_tool::kExitFailure;
-    }
-    return zamto_tool::failure(tool, "monitor", err);
-  }
-  // Opened once watching has begun: a monitor that cannot watch leaves an earlier file alone.
-  if (request.timeline != nullptr) {
-    FILE *probe = fopen(request.timeline, "w");
-    if (probe == nullptr) {
-      zamto_trace_watch_stop();
-      return zamto_tool::failure(tool, request.timeline, errno);
-    }
-    fclose(probe);
+    zamto_trace_watch_stop();
+    return zamto_tool::failure(tool, request.timeline, err);
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  const char *layout = zamto_platform_pipe_prefix();
   fprintf(stderr, "%s: monitor: watching the modules of queue layout %s\n", tool.name,
           json_escaped(layout).c_str());
 
-  Timeline timeline;
-  long events = 0;
+  EventOrder order(kHoldNs, kMostHeld);
+  const size_t record_bytes = kRecordHeaderSize + static_cast<size_t>(request.payload);
   unsigned long long dropped = 0;
   int status = zamto_tool::kExitOk;
   const time_t since = time(nullptr);
   bool told_empty = false;
-  while (!stop_requested && (request.count == 0 || events < request.count)) {
+  bool showing = true;
+  while (!stop_requested && showing) {
     zamto_trace_delivery delivery;
     const int got = zamto_trace_watch_next(&delivery, kQuietCheckMs);
     if (got < 0 && errno == EINTR) continue;
@@ -114,22 +212,19 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
               kQuietSeconds);
       told_empty = true;
     }
-    if (got == 0) continue;
-    dropped += delivery.dropped;
-    if (delivery.dropped != 0) timeline.add_dropped(delivery.dropped);
-    if (!shown(request, delivery)) continue;
-    if (printf("%s\n", (request.json ? event_json(delivery) : event_line(delivery)).c_str()) < 0 ||
-        ferror(stdout))
-      break;
-    if (delivery.dropped != 0) continue;
-    ++events;
-    if (request.timeline != nullptr) timeline.add(delivery);
+    if (got == 1) {
+      dropped += delivery.dropped;
+      if (shown(request, delivery)) order.hold(delivery, request.payload != 0 ? record_bytes : 0);
+    }
+    showing = output.release(&order, monotonic_ns());
   }
   zamto_trace_watch_stop();
-  fprintf(stderr, "%s: monitor: %ld events shown, %llu dropped\n", tool.name, events, dropped);
-  if (request.timeline != nullptr && write_timeline(tool, request.timeline, timeline) != 0)
-    status = zamto_tool::kExitFailure;
-  return status;
+  // What is still held goes out as it would have, in order.
+  if (showing) output.release(&order, UINT64_MAX);
+  fprintf(stderr, "%s: monitor: %ld events shown, %llu dropped\n", tool.name, output.events(),
+          dropped);
+  const int closed = output.close();
+  return status != zamto_tool::kExitOk ? status : closed;
 }
 
 }  // namespace zamto_msg

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "send_error.h"
 #include "vocabulary.h"
 #include "zamto_trace_kinds.h"
 
@@ -34,8 +35,31 @@ void add_header(const zamto_platform_trace_event &e, std::vector<Field> *fields)
   fields->push_back({"payload_size", number(e.payload_size), false});
 }
 
+std::string hex_bytes(const std::string &bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+void add_payload(const HeldEvent &held, size_t payload, std::vector<Field> *fields) {
+  const zamto_trace_delivery &d = held.delivery;
+  if (payload == 0) return;
+  if (d.record_lost) {
+    fields->push_back({"payload", "lost", true});
+    return;
+  }
+  const std::string after_header =
+      held.record.size() > kRecordHeaderSize ? held.record.substr(kRecordHeaderSize, payload) : "";
+  fields->push_back({"payload", hex_bytes(after_header), true});
+}
+
 // Everything after the time and the kind.
-std::vector<Field> fields_of(const zamto_trace_delivery &d) {
+std::vector<Field> fields_of(const HeldEvent &held, size_t payload) {
+  const zamto_trace_delivery &d = held.delivery;
   const zamto_platform_trace_event &e = d.event;
   std::vector<Field> fields = {{"pid", number(d.pid), false}};
   if (d.dropped != 0) {
@@ -55,11 +79,14 @@ std::vector<Field> fields_of(const zamto_trace_delivery &d) {
     case ZAMTO_TRACE_SEND:
       if (e.msg_size != 0) add_header(e, &fields);
       fields.push_back({"result", number(e.result), false});
+      if (e.result != 0 && e.value != 0) fields.push_back({"error", send_error(e.value), true});
       fields.push_back({"dur_us", number(static_cast<long long>(e.dur_ns / 1000)), false});
+      if (e.msg_size != 0) add_payload(held, payload, &fields);
       break;
     case ZAMTO_TRACE_RECEIVE:
       add_header(e, &fields);
       fields.push_back({"dur_us", number(static_cast<long long>(e.dur_ns / 1000)), false});
+      add_payload(held, payload, &fields);
       break;
     case ZAMTO_TRACE_REFUSAL:
       fields.push_back({"reason", refusal_name(e.reason), true});
@@ -114,7 +141,8 @@ std::string timer_label(int32_t pid, uint64_t handle) {
   return std::to_string(pid) + ":" + hex(handle);
 }
 
-std::string event_line(const zamto_trace_delivery &d) {
+std::string event_line(const HeldEvent &held, size_t payload) {
+  const zamto_trace_delivery &d = held.delivery;
   char time[40];
   snprintf(time, sizeof(time), "%" PRIu64 ".%06" PRIu64, d.event.ts_ns / 1000000000u,
            d.event.ts_ns / 1000u % 1000000u);
@@ -122,7 +150,7 @@ std::string event_line(const zamto_trace_delivery &d) {
     return std::string(time) + " dropped " + number(static_cast<long long>(d.dropped)) +
            " events of pid " + number(d.pid) + " process=" + json_escaped(d.process);
   std::string line = std::string(time) + " " + kind_shown(d);
-  for (const Field &f : fields_of(d)) {
+  for (const Field &f : fields_of(held, payload)) {
     line += " ";
     line += f.name;
     line += "=";
@@ -131,10 +159,11 @@ std::string event_line(const zamto_trace_delivery &d) {
   return line;
 }
 
-std::string event_json(const zamto_trace_delivery &d) {
+std::string event_json(const HeldEvent &held, size_t payload) {
+  const zamto_trace_delivery &d = held.delivery;
   std::string json = "{\"time_us\":" + number(static_cast<long long>(d.event.ts_ns / 1000)) +
                      ",\"event\":\"" + kind_shown(d) + "\"";
-  for (const Field &f : fields_of(d)) {
+  for (const Field &f : fields_of(held, payload)) {
     json += ",\"";
     json += f.name;
     json += "\":";

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "zamto_trace_watch.h"
+#include "event_order.h"
 
 namespace zamto_msg {
 
@@ -16,11 +16,16 @@ const char *refusal_name(uint16_t reason);
 // A timer as "PID:0xHANDLE": two processes may hold a timer at the same address.
 std::string timer_label(int32_t pid, uint64_t handle);
 
+// The size of a record's header, which --payload shows past.
+constexpr size_t kRecordHeaderSize = 32;
+
 // "SECONDS.MICROS KIND key=value ..." (monotonic clock), fields as the kind has them; for a gap,
-// "SECONDS.MICROS dropped N events of pid P".
-std::string event_line(const zamto_trace_delivery &delivery);
+// "SECONDS.MICROS dropped N events of pid P". With `payload` nonzero, a send or receive shows
+// up to that many bytes of its record after the header, in hex ("lost" when the record was
+// written over before the monitor could read it).
+std::string event_line(const HeldEvent &held, size_t payload);
 // The same fields as one JSON object, "time_us" and "event" first.
-std::string event_json(const zamto_trace_delivery &delivery);
+std::string event_json(const HeldEvent &held, size_t payload);
 
 }  // namespace zamto_msg
 
