@@ -24,8 +24,11 @@ abi_test_packages=(clang)
 chart_test_packages=(librsvg2-bin python3)
 # A capture read by Wireshark's command-line reader with the dissector.
 capture_test_packages=(tshark)
+# A timeline read by Chrome DevTools' trace engine (the test takes it from the npm registry).
+devtools_test_packages=(nodejs)
 suite_packages=("${test_packages[@]}" "${device_kit_test_packages[@]}" "${abi_test_packages[@]}"
-                "${chart_test_packages[@]}" "${capture_test_packages[@]}")
+                "${chart_test_packages[@]}" "${capture_test_packages[@]}"
+                "${devtools_test_packages[@]}")
 cross_arches=(armhf arm64)
 cross_packages=(qemu-user g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
 for arch in "${cross_arches[@]}"; do
