@@ -47,6 +47,8 @@ constexpr char kAlarmCategory[] = "alarm";
 constexpr char kThreadCategory[] = "thread";
 // What the monitor itself says: the layout it watched, where events were dropped.
 constexpr char kMonitorCategory[] = "monitor";
+// Any other kind of the tap's events: named by its kind, with the fields every event has.
+constexpr char kEventCategory[] = "event";
 
 // Event names: each prefix is followed by the message type's name.
 constexpr char kSendPrefix[] = "send ";
@@ -88,6 +90,8 @@ constexpr char kIndex[] = "index";
 constexpr char kLayout[] = "layout";
 constexpr char kCount[] = "count";
 constexpr char kLimit[] = "limit";
+constexpr char kQueue[] = "queue";
+constexpr char kValue[] = "value";
 // How a timer's span ended, and its values.
 constexpr char kTimerEnd[] = "end";
 constexpr char kTimerCancelled[] = "cancelled";

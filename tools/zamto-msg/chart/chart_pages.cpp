@@ -5,7 +5,7 @@
 namespace zamto_msg {
 namespace {
 
-enum class ItemKind { kArrow, kExpiry, kTimerMark, kTimer };
+enum class ItemKind { kArrow, kExpiry, kTimerMark, kEventMark, kTimer };
 
 // Anything drawn: at its first moment, reaching to its second (the same for a mark), on the
 // lanes of one or two modules.
@@ -19,7 +19,7 @@ struct Item {
 std::vector<Item> items_of(const SequenceModel &model) {
   std::vector<Item> items;
   items.reserve(model.arrows.size() + model.expiries.size() + model.timer_marks.size() +
-                model.timers.size());
+                model.event_marks.size() + model.timers.size());
   for (size_t i = 0; i < model.arrows.size(); ++i) {
     const RecordArrow &a = model.arrows[i];
     const double first = a.sent ? a.sent_us : a.received_us;
@@ -33,6 +33,10 @@ std::vector<Item> items_of(const SequenceModel &model) {
   for (size_t i = 0; i < model.timer_marks.size(); ++i) {
     const TimerMark &m = model.timer_marks[i];
     items.push_back({ItemKind::kTimerMark, i, m.at_us, m.at_us, m.module, m.module});
+  }
+  for (size_t i = 0; i < model.event_marks.size(); ++i) {
+    const EventMark &m = model.event_marks[i];
+    items.push_back({ItemKind::kEventMark, i, m.at_us, m.at_us, m.module, m.module});
   }
   for (size_t i = 0; i < model.timers.size(); ++i) {
     const TimerSpan &t = model.timers[i];
@@ -62,6 +66,7 @@ void add_item(const Item &item, ChartPage *page) {
     case ItemKind::kArrow: page->arrows.push_back(item.index); break;
     case ItemKind::kExpiry: page->expiries.push_back(item.index); break;
     case ItemKind::kTimerMark: page->timer_marks.push_back(item.index); break;
+    case ItemKind::kEventMark: page->event_marks.push_back(item.index); break;
     case ItemKind::kTimer: page->timers.push_back(item.index); break;
   }
 }

@@ -27,7 +27,7 @@ struct ChartSelection {
 struct ChartPage {
   std::vector<double> times;  // the page's rows: distinct moments in time order
   std::vector<NameId> lanes;  // its modules, in the model's order
-  std::vector<size_t> arrows, expiries, timer_marks, timers;  // indexes into the model
+  std::vector<size_t> arrows, expiries, timer_marks, event_marks, timers;  // into the model
 };
 
 struct ChartPages {

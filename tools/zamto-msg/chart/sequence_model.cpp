@@ -69,6 +69,8 @@ class Builder : public TimelineSink {
       timer_span(e);
     } else if (e.category == names::kMonitorCategory && instant && e.name == names::kDroppedName) {
       add_dropped(e.args.count);
+    } else if (e.category == names::kEventCategory && instant) {
+      model_->event_marks.push_back({intern(e.args.module), intern(e.name), e.ts});
     }
   }
 
@@ -116,6 +118,7 @@ class Builder : public TimelineSink {
     }
     for (const Expiry &expiry : model_->expiries) note(expiry.module);
     for (const TimerMark &mark : model_->timer_marks) note(mark.module);
+    for (const EventMark &mark : model_->event_marks) note(mark.module);
     for (const TimerSpan &span : model_->timers) note(span.module);
   }
 

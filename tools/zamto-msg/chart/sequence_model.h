@@ -45,6 +45,13 @@ struct TimerMark {
   bool cancel = false;
 };
 
+// Any other event of the tap, by its name, on its process's module's lifeline.
+struct EventMark {
+  NameId module = 0;
+  NameId name = 0;
+  double at_us = 0;
+};
+
 // A timer from its start to its cancel or expiry (or the timeline's end while pending).
 struct TimerSpan {
   NameId module = 0;
@@ -61,6 +68,7 @@ struct SequenceModel {
   std::vector<RecordArrow> arrows;  // in order of their first end
   std::vector<Expiry> expiries;
   std::vector<TimerMark> timer_marks;
+  std::vector<EventMark> event_marks;
   std::vector<TimerSpan> timers;
   long long dropped_events = 0;
 

@@ -160,6 +160,14 @@ std::string timer_mark_svg(const TimerMark &m, Page *page) {
          shape + "</g>\n";
 }
 
+std::string event_mark_svg(const EventMark &m, Page *page) {
+  const double x = page->x(m.module), y = page->y(m.at_us);
+  return "<g class=\"event\">" +
+         title(page->name(m.module) + ": " + page->name(m.name) + " at " + page->when(m.at_us)) +
+         printed("<rect x=\"%.1f\" y=\"%.1f\" width=\"6\" height=\"6\"/>", x - 3, y - 3) +
+         page->label(x + 9, y + 4, page->name(m.name)) + "</g>\n";
+}
+
 std::string timer_svg(const TimerSpan &t, Page *page) {
   const double x = page->x(t.module) - kTimerBarOffset;
   const double top = page->y(t.start_us), bottom = std::max(page->y(t.end_us), top + 4);
@@ -215,6 +223,7 @@ std::string sequence_svg(const SequenceModel &model, const ChartPages &pages, si
     body += arrow_svg(model.arrows[i], model.dropped_events, &page);
   for (const size_t i : chart_page.expiries) body += expiry_svg(model.expiries[i], &page);
   for (const size_t i : chart_page.timer_marks) body += timer_mark_svg(model.timer_marks[i], &page);
+  for (const size_t i : chart_page.event_marks) body += event_mark_svg(model.event_marks[i], &page);
 
   const double bottom = page.bottom();
   std::string caption = printed("zamto-msg chart, page %zu of %zu", index + 1, pages.pages.size());

@@ -322,6 +322,16 @@ void Timeline::add_event(const zamto_platform_trace_event &e) {
       return;
     }
     default:
+      // A kind this writer has no case for still shows, by its name, with the generic fields.
+      write(instant(names::kThreadScope, names::kEventCategory, event_kind_name(e.kind), e)
+                .json(names::kArgs, JsonObject()
+                                        .text(names::kModule, module_name(e.module))
+                                        .text(names::kQueue, module_name(e.queue))
+                                        .number(names::kResult, e.result)
+                                        .number(names::kValue, e.value)
+                                        .text(names::kHandle, timer_label(e.pid, e.handle))
+                                        .str())
+                .str());
       return;
   }
 }

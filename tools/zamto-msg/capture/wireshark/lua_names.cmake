@@ -20,7 +20,8 @@ endfunction()
 
 # X(NAME, "text", ...) entries of one X-macro list, numbered from 1 in their order.
 function(lua_x_entries text list out)
-  string(REGEX MATCH "#define ${list}\\(X\\)[^#]*" body "${text}")
+  # The macro's lines: each but its last ends in a backslash.
+  string(REGEX MATCH "#define ${list}\\(X\\)([^\n]*\\\\\n)+[^\n]*" body "${text}")
   string(REGEX MATCHALL "X\\([A-Z_]+, \"[a-z-]+\"" found "${body}")
   set(entries "")
   set(number 1)
