@@ -32,12 +32,14 @@ void stop_on_signals() {
 
 bool stop_requested() { return stop_flag != 0; }
 
+uint64_t monotonic_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 bool start_watching(const zamto_tool::Tool &tool, const char *command, unsigned flags) {
-  if (zamto_trace_watch_start(flags) >= 0) {
-    fprintf(stderr, "%s: %s: watching the modules of queue layout %s\n", tool.name, command,
-            json_escaped(zamto_platform_pipe_prefix()).c_str());
-    return true;
-  }
+  if (zamto_trace_watch_start(flags) >= 0) return true;
   const int err = errno;
   if (err == EBUSY) {
     fprintf(stderr, "%s: %s: %d monitors watch this queue layout already\n", tool.name, command,
@@ -49,6 +51,11 @@ bool start_watching(const zamto_tool::Tool &tool, const char *command, unsigned 
     zamto_tool::failure(tool, command, err);
   }
   return false;
+}
+
+void say_watching(const zamto_tool::Tool &tool, const char *command) {
+  fprintf(stderr, "%s: %s: watching the modules of queue layout %s\n", tool.name, command,
+          json_escaped(zamto_platform_pipe_prefix()).c_str());
 }
 
 bool about_modules(const std::vector<uint32> &modules, const zamto_trace_delivery &d) {

@@ -3,14 +3,11 @@
 #include "monitor.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -18,70 +15,17 @@
 #include "timeline.h"
 #include "trace_event_format.h"
 #include "vocabulary.h"
+#include "watch_session.h"
 #include "zamto_trace_watch.h"
 
 namespace zamto_msg {
 namespace {
 
-// How long the monitor waits at most between its looks at the clock, and how long for the
-// first module before it says that none came.
+// How long the monitor waits at most between its looks at the clock.
 constexpr int kQuietCheckMs = 100;
-constexpr int kQuietSeconds = 3;
-// How long an event is held to be put in time order (a module's events come at most this late
-// after one another's, a loaded machine's too), and the most held: a flood past it is shown as
-// it comes.
-constexpr uint64_t kHoldNs = 500 * 1000 * 1000;
-constexpr size_t kMostHeld = 1 << 20;
 // How often the timeline goes to disk: with the hold and a quiet check, it is never a second
 // behind.
 constexpr uint64_t kFlushNs = 200 * 1000 * 1000;
-
-volatile sig_atomic_t stop_requested = 0;
-
-void request_stop(int) { stop_requested = 1; }
-
-// Without SA_RESTART, so that a wait ends at once.
-void stop_on_signals() {
-  struct sigaction action;
-  memset(&action, 0, sizeof(action));
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
-  // A reader that went away (| head) ends the watch through a failed write, not mid-line.
-  signal(SIGPIPE, SIG_IGN);
-}
-
-uint64_t monotonic_ns() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-// An event is about a module when it happens in that module's process or concerns its queue
-// or a record from or to it.
-bool shown(const MonitorRequest &request, const zamto_trace_delivery &d) {
-  const zamto_platform_trace_event &e = d.event;
-  // A gap may have held any module's events.
-  if (request.modules.empty() || d.dropped != 0) return true;
-  return std::any_of(request.modules.begin(), request.modules.end(), [&](uint32 m) {
-    return e.module == m || e.queue == m || e.src == m || e.dst == m;
-  });
-}
-
-// Exit status; says why the monitor cannot watch.
-int refused(const zamto_tool::Tool &tool, int err) {
-  if (err == EBUSY) {
-    fprintf(stderr, "%s: monitor: %d monitors watch this queue layout already\n", tool.name,
-            ZAMTO_TRACE_WATCHERS);
-    return zamto_tool::kExitFailure;
-  }
-  if (err == ENOTSUP) {
-    fprintf(stderr, "%s: monitor: a device's events go to Android's tracing: record a Perfetto "
-            "system trace with the hal category\n", tool.name);
-    return zamto_tool::kExitFailure;
-  }
-  return zamto_tool::failure(tool, "monitor", err);
-}
 
 // What the monitor shows and writes, in time order.
 class Output {
@@ -178,8 +122,8 @@ bool parse_timeline_size(const char *text, unsigned long long *size) {
 
 int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
   stop_on_signals();
-  if (zamto_trace_watch_start(request.payload != 0 ? ZAMTO_TRACE_WATCH_RECORDS : 0) < 0)
-    return refused(tool, errno);
+  if (!start_watching(tool, "monitor", request.payload != 0 ? ZAMTO_TRACE_WATCH_RECORDS : 0))
+    return zamto_tool::kExitFailure;
   const std::string layout = zamto_platform_pipe_prefix();
   Output output(tool, request);
   if (!output.open_timeline(layout)) {
@@ -188,17 +132,15 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
     return zamto_tool::failure(tool, request.timeline, err);
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  fprintf(stderr, "%s: monitor: watching the modules of queue layout %s\n", tool.name,
-          json_escaped(layout).c_str());
+  say_watching(tool, "monitor");
 
-  EventOrder order(kHoldNs, kMostHeld);
+  EventOrder order(kEventHoldNs, kMostEventsHeld);
   const size_t record_bytes = kRecordHeaderSize + static_cast<size_t>(request.payload);
   unsigned long long dropped = 0;
   int status = zamto_tool::kExitOk;
-  const time_t since = time(nullptr);
-  bool told_empty = false;
+  QuietNotice quiet;
   bool showing = true;
-  while (!stop_requested && showing) {
+  while (!stop_requested() && showing) {
     zamto_trace_delivery delivery;
     const int got = zamto_trace_watch_next(&delivery, kQuietCheckMs);
     if (got < 0 && errno == EINTR) continue;
@@ -206,15 +148,10 @@ int monitor(const zamto_tool::Tool &tool, const MonitorRequest &request) {
       status = zamto_tool::failure(tool, "monitor", errno);
       break;
     }
-    if (!told_empty && zamto_trace_watch_modules() == 0 && time(nullptr) - since >= kQuietSeconds) {
-      fprintf(stderr, "%s: monitor: no module of queue layout %s has started in %d s (is "
-              "ZAMTO_PIPE_PREFIX the modules' own?)\n", tool.name, json_escaped(layout).c_str(),
-              kQuietSeconds);
-      told_empty = true;
-    }
+    quiet.check(tool, "monitor");
     if (got == 1) {
       dropped += delivery.dropped;
-      if (shown(request, delivery)) order.hold(delivery, request.payload != 0 ? record_bytes : 0);
+      if (about_modules(request.modules, delivery)) order.hold(delivery, request.payload != 0 ? record_bytes : 0);
     }
     showing = output.release(&order, monotonic_ns());
   }
