@@ -269,6 +269,16 @@ bool module_from(zamto_tool::CommandLine &cli, const char *text, uint32 *id) {
   return false;
 }
 
+bool modules_from(zamto_tool::CommandLine &cli, const std::vector<const char *> &texts,
+                  std::vector<uint32> *modules) {
+  for (const char *text : texts) {
+    uint32 module = 0;
+    if (!module_from(cli, text, &module)) return false;
+    modules->push_back(module);
+  }
+  return true;
+}
+
 int send(zamto_tool::CommandLine &cli, const Request &request) {
   zamto_msg::Outgoing out;
   if (!module_from(cli, request.from, &out.from) || !module_from(cli, request.to, &out.to))
@@ -349,11 +359,7 @@ int main(int argc, char **argv) {
                         ZAMTO_MSG_MAX_PAYLOAD_SIZE);
         return cli.exit_status();
       }
-      for (const char *text : request.monitor_modules) {
-        uint32 module = 0;
-        if (!module_from(cli, text, &module)) return cli.exit_status();
-        watch.modules.push_back(module);
-      }
+      if (!modules_from(cli, request.monitor_modules, &watch.modules)) return cli.exit_status();
       return zamto_msg::monitor(kTool, watch);
     }
     case Command::kChart: {
@@ -369,11 +375,9 @@ int main(int argc, char **argv) {
       zamto_msg::CaptureRequest capture;
       capture.file = request.capture_operands.back();
       capture.count = request.count;
-      for (size_t i = 0; i + 1 < request.capture_operands.size(); ++i) {
-        uint32 module = 0;
-        if (!module_from(cli, request.capture_operands[i], &module)) return cli.exit_status();
-        capture.modules.push_back(module);
-      }
+      const std::vector<const char *> modules(request.capture_operands.begin(),
+                                              request.capture_operands.end() - 1);
+      if (!modules_from(cli, modules, &capture.modules)) return cli.exit_status();
       return zamto_msg::capture(kTool, capture);
     }
     case Command::kReplay: return replay(cli, request);

@@ -16,6 +16,13 @@ struct Item {
   NameId a, b;
 };
 
+// Marks of one moment on one module's lane.
+template <typename Mark>
+void add_marks(ItemKind kind, const std::vector<Mark> &marks, std::vector<Item> *items) {
+  for (size_t i = 0; i < marks.size(); ++i)
+    items->push_back({kind, i, marks[i].at_us, marks[i].at_us, marks[i].module, marks[i].module});
+}
+
 std::vector<Item> items_of(const SequenceModel &model) {
   std::vector<Item> items;
   items.reserve(model.arrows.size() + model.expiries.size() + model.timer_marks.size() +
@@ -26,18 +33,9 @@ std::vector<Item> items_of(const SequenceModel &model) {
     items.push_back({ItemKind::kArrow, i, first, a.sent && a.received ? a.received_us : first,
                      a.from, a.to});
   }
-  for (size_t i = 0; i < model.expiries.size(); ++i) {
-    const Expiry &e = model.expiries[i];
-    items.push_back({ItemKind::kExpiry, i, e.at_us, e.at_us, e.module, e.module});
-  }
-  for (size_t i = 0; i < model.timer_marks.size(); ++i) {
-    const TimerMark &m = model.timer_marks[i];
-    items.push_back({ItemKind::kTimerMark, i, m.at_us, m.at_us, m.module, m.module});
-  }
-  for (size_t i = 0; i < model.event_marks.size(); ++i) {
-    const EventMark &m = model.event_marks[i];
-    items.push_back({ItemKind::kEventMark, i, m.at_us, m.at_us, m.module, m.module});
-  }
+  add_marks(ItemKind::kExpiry, model.expiries, &items);
+  add_marks(ItemKind::kTimerMark, model.timer_marks, &items);
+  add_marks(ItemKind::kEventMark, model.event_marks, &items);
   for (size_t i = 0; i < model.timers.size(); ++i) {
     const TimerSpan &t = model.timers[i];
     items.push_back({ItemKind::kTimer, i, t.start_us, t.end_us, t.module, t.module});
