@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -159,6 +160,23 @@ void BM_Watched(benchmark::State &state) {
   state.counters["dropped"] = static_cast<double>(watcher.dropped());
 }
 
+// The same with four watchers at once, each reading every event, as four monitors would.
+template <void (*Exchange)(benchmark::State &)>
+void BM_WatchedByFour(benchmark::State &state) {
+  std::array<zamto_bench::TraceWatcher, 4> watchers;
+  for (const zamto_bench::TraceWatcher &w : watchers)
+    if (!w.watching()) return state.SkipWithError("no trace watcher");
+  Exchange(state);
+  unsigned long long events = 0, dropped = 0;
+  for (zamto_bench::TraceWatcher &w : watchers) {
+    w.stop();
+    events += w.events();
+    dropped += w.dropped();
+  }
+  state.counters["events"] = static_cast<double>(events);
+  state.counters["dropped"] = static_cast<double>(dropped);
+}
+
 // The trace tap's switch as the library tests it with nobody watching: the whole unwatched cost
 // of the tap, four times per send and receive.
 void BM_TraceSwitch(benchmark::State &state) {
@@ -239,6 +257,7 @@ BENCHMARK_TEMPLATE(BM_Stream, Plain)->Arg(40)->Arg(4096);
 BENCHMARK(BM_TraceSwitch);
 BENCHMARK_TEMPLATE(BM_Watched, BM_PingPong<Library>)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Watched, BM_Stream<Library>)->Arg(40)->Arg(4096);
+BENCHMARK_TEMPLATE(BM_WatchedByFour, BM_PingPong<Library>)->Arg(40);
 BENCHMARK(BM_ManySenders)
     ->ArgsProduct({{1, 16}, {zamto_test::kMinTrafficPayload, 1000}})
     ->UseManualTime()

@@ -11,7 +11,7 @@
 namespace zamto_bench {
 namespace {
 
-// Reads events until the stop pipe closes, then reports its counts on `report`.
+// Reads events until a byte comes on the stop pipe or it closes, then reports its counts on `report`.
 int watch(int stop, int report) {
   if (zamto_trace_watch_start(0) < 0) return 1;
   unsigned long long counts[2] = {0, 0};
@@ -58,6 +58,10 @@ TraceWatcher::TraceWatcher() {
 
 void TraceWatcher::stop() {
   if (stop_fd_ < 0) return;
+  // A byte, not only the close: a watcher forked later holds this pipe's write end too.
+  const char stop_now = 1;
+  const ssize_t told = write(stop_fd_, &stop_now, 1);
+  (void)told;  // without it, the close below still stops the last watcher forked
   close(stop_fd_);
   stop_fd_ = -1;
   if (read(counts_fd_, counts_, sizeof(counts_)) != static_cast<ssize_t>(sizeof(counts_)))
