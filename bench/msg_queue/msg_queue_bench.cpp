@@ -148,6 +148,20 @@ void BM_Stream(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One thread sends records into its own queue and receives each back: every event the tap has
+// for a record, none of the waits an exchange has.
+template <typename T>
+void BM_Loopback(benchmark::State &state) {
+  const auto size = static_cast<uint32>(state.range(0));
+  int64_t lost = 0;
+  for (auto _ : state) {
+    lost += !T::send(kOut, size);
+    T::release(T::receive(kOut));
+  }
+  if (lost != 0) state.SkipWithError("the loop lost records");
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The same exchange while a watcher reads every event of both ends, as zamto-msg monitor does:
 // the trace tap's cost with someone watching (without, it is the exchange's own row).
 template <void (*Exchange)(benchmark::State &)>
@@ -254,10 +268,12 @@ BENCHMARK_TEMPLATE(BM_PingPong, Library)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_PingPong, Plain)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Stream, Library)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Stream, Plain)->Arg(40)->Arg(4096);
+BENCHMARK_TEMPLATE(BM_Loopback, Library)->Arg(40);
 BENCHMARK(BM_TraceSwitch);
 BENCHMARK_TEMPLATE(BM_Watched, BM_PingPong<Library>)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_Watched, BM_Stream<Library>)->Arg(40)->Arg(4096);
 BENCHMARK_TEMPLATE(BM_WatchedByFour, BM_PingPong<Library>)->Arg(40);
+BENCHMARK_TEMPLATE(BM_Watched, BM_Loopback<Library>)->Arg(40);
 BENCHMARK(BM_ManySenders)
     ->ArgsProduct({{1, 16}, {zamto_test::kMinTrafficPayload, 1000}})
     ->UseManualTime()

@@ -252,6 +252,15 @@ std::vector<Comparison> comparisons() {
                     "BM_Watched<BM_Stream<Library>>/" + n, "BM_Stream<Plain>/" + n, "real_time",
                     "ns", false});
   }
+  const std::string watching = "Watching (floor: the same unwatched, same run)";
+  list.push_back({watching, "ping-pong, 40 bytes, one monitor", "BM_Watched<BM_PingPong<Library>>/40",
+                  "BM_PingPong<Library>/40", "real_time", "ns", false});
+  list.push_back({watching, "ping-pong, 40 bytes, four monitors",
+                  "BM_WatchedByFour<BM_PingPong<Library>>/40", "BM_PingPong<Library>/40",
+                  "real_time", "ns", false});
+  list.push_back({watching, "send and receive in one thread, 40 bytes, one monitor",
+                  "BM_Watched<BM_Loopback<Library>>/40", "BM_Loopback<Library>/40", "real_time",
+                  "ns", false});
   return list;
 }
 

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include "internal.h"
+#include "trace_tap.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ void release_all_in_child() ZAMTO_RELEASE(timer_mutex, queue_mutex, memory_mutex
                                           thread_table_mutex, launch_mutex) {
   release_all();
   zamto::timer_forked_child();
+  zamto::trace_forked_child();
 }
 
 void install_handlers() { (void)pthread_atfork(take_all, release_all, release_all_in_child); }

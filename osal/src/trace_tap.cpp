@@ -16,6 +16,15 @@ constexpr uint64 kNsPerSec = 1000000000u;
 // compiler's atomic builtins, not <atomic>: the device build has no C++ library at all.
 uint32 own_module = 0;
 
+// The calling thread's id, asked of the kernel once: gettid() is a system call, and an event
+// may cost none. The pid is left to the watcher, which takes it from the kernel itself.
+thread_local int32 own_tid = 0;
+
+int32 thread_id() {
+  if (own_tid == 0) own_tid = static_cast<int32>(gettid());
+  return own_tid;
+}
+
 uint64 ns_of(const struct timespec &t) {
   return static_cast<uint64>(t.tv_sec) * kNsPerSec + static_cast<uint64>(t.tv_nsec);
 }
@@ -36,8 +45,7 @@ zamto_platform_trace_event event_now(uint16 kind, uint32 queue_id) {
   zamto_platform_trace_event event;
   memset(&event, 0, sizeof(event));
   event.ts_ns = zamto::trace_clock();
-  event.pid = static_cast<int32>(getpid());
-  event.tid = static_cast<int32>(gettid());
+  event.tid = thread_id();
   event.module = __atomic_load_n(&own_module, __ATOMIC_RELAXED);
   event.queue = queue_id;
   event.kind = kind;
@@ -62,6 +70,9 @@ void span_since(zamto_platform_trace_event *event, uint64 began) {
 }
 
 }  // namespace
+
+// The forking thread goes on in the child under another id.
+void zamto::trace_forked_child() noexcept { own_tid = 0; }
 
 uint64 zamto::trace_clock() {
   struct timespec now;

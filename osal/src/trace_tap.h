@@ -13,6 +13,9 @@ namespace zamto {
 
 inline bool trace_watched() { return __builtin_expect(zamto_platform_trace_watched() != 0, 0); }
 
+// In the child of a fork, before anything else runs there.
+void trace_forked_child() noexcept;
+
 // Monotonic nanoseconds now.
 uint64 trace_clock();
 // When a send or receive began, for its event; 0 while nobody watches.

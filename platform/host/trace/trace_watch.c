@@ -27,6 +27,12 @@
 /* How often the modules' processes are checked, and this user's processes searched for rings
    whose modules could not hand them over. */
 #define LIVENESS_PERIOD_NS 200000000ull
+/* How often the listener is asked for rings handed over: a module sets this watcher's bit
+   itself before it hands its ring over, so none of its events waits on this but the reading. */
+#define HANDOVER_PERIOD_NS 1000000ull
+/* A watcher lapped by its module resumes this far behind the module's head, not at the slot
+   the module is about to write again, which it would lose at once. */
+#define RESUME_BEHIND (ZAMTO_TAP_SLOTS / 4)
 #define SEARCH_PERIOD_NS 1000000000ull
 /* How long an event may stay half written before it counts as lost. */
 #define UNFINISHED_NS 1000000000ull
@@ -50,7 +56,7 @@ static int want_records;
 static unsigned char last_record[ZAMTO_TAP_RECORD_MAX];
 static int listener = -1;
 static int records_name = -1; /* held while this watcher wants records */
-static uint64_t started_ns, checked_ns, searched_ns;
+static uint64_t started_ns, checked_ns, searched_ns, handed_ns;
 static struct module *modules;
 static int module_count, module_capacity;
 static int cursor_module; /* the module looked at first next time, so that none is starved */
@@ -208,7 +214,10 @@ static void forget(int i) {
 }
 
 static void look_around(uint64_t now) {
-  take_handovers();
+  if (now >= handed_ns + HANDOVER_PERIOD_NS) {
+    handed_ns = now;
+    take_handovers();
+  }
   if (now >= checked_ns + LIVENESS_PERIOD_NS) {
     checked_ns = now;
     for (int i = 0; i < module_count; ++i)
@@ -305,7 +314,7 @@ static int take_from(struct module *m, uint64_t now, zamto_trace_delivery *out) 
   /* A head behind this watcher's position is none the module wrote: wait for it to pass. */
   if (head <= m->cursor) return 0;
   if (head - m->cursor > ZAMTO_TAP_SLOTS) {
-    const uint64_t lost = head - ZAMTO_TAP_SLOTS - m->cursor;
+    const uint64_t lost = head - RESUME_BEHIND - m->cursor;
     m->cursor += lost;
     fill_gap(m, lost, out);
     return 1;
