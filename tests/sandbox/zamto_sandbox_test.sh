@@ -161,6 +161,26 @@ expect_eq "--join: a monitor sees the kept sandbox's traffic" \
   "$(grep -oE '^[0-9.]+ (send|receive) .* src=IMC dst=IPE type=MSG_TYPE_IPE_RUN_PF ' \
        "$scratch/monitor.out" | cut -d' ' -f2 | sort | tr '\n' ' ')" "receive send "
 expect_eq "--join: the kept sandbox's configuration" "$(cat "$scratch/join.out")" same
+# SIGTERM and SIGINT sent to zamto-sandbox --join reach its command inside. Job control on,
+# so that the command in the background does not start with SIGINT ignored, as a shell's
+# background commands otherwise do.
+set -m
+for signal_name in TERM INT; do
+  # Not through in_sandbox: a function in the background is a subshell, which the signal
+  # would reach instead.
+  TMPDIR=$sandbox_tmp ZAMTO_TEST_RUN=$scratch "$sandbox" --join "$kept" -- \
+    sh -c 'trap "echo got-$1; exit 0" "$1"; echo ready; sleep 100 & wait' sh "$signal_name" \
+    >"$scratch/joined.out" 2>/dev/null &
+  joined=$!
+  wait_for_line "$scratch/joined.out" '^ready$'
+  kill -"$signal_name" "$joined"
+  status=0
+  wait "$joined" || status=$?
+  expect_eq "--join: SIG$signal_name reaches the command" "$(tail -n 1 "$scratch/joined.out")" \
+    "got-$signal_name"
+  expect_eq "--join: the command's status after SIG$signal_name" "$status" 0
+done
+set +m
 on_host "$msg_tool" send --from IMC --to IPE --type IPE_RUN_PF --text last 2>/dev/null ||
   fail "the last send from the host"
 wait "$keeper" || fail "the kept sandbox ended with $?"
