@@ -22,24 +22,8 @@ check_demo_timeline "$timeline"
 count() {  # JQ-FILTER: the number it yields from the timeline
   jq "$1" "$timeline" || fail "jq cannot read the timeline with $1"
 }
-# Every receive slice has a flow end at its place whose id a flow start has.
-expect_eq "receives without a flow from a send" "$(count '
-  . as $e
-  | [$e[] | select(.ph == "s") | .id] as $starts
-  | [$e[] | select(.ph == "X" and (.name | startswith("receive "))) | . as $r
-     | select([$e[] | select(.ph == "f" and .pid == $r.pid and .tid == $r.tid and .ts == $r.ts
-                             and (.id as $id | $starts | index($id)))] | length != 1)]
-  | length')" 0
 receives=$(count '[.[] | select(.ph == "X" and (.name | startswith("receive ")))] | length')
 [ "$receives" -ge 20 ] || fail "only $receives receives in the timeline"
-expect_eq "a track per process, named" "$(count '
-  [.[] | select(.ph == "M" and .name == "process_name") | .args.name] | sort | join(" ")')" \
-  '"zamto-demo-imc zamto-demo-ipe zamto-msg monitor"'
-expect_eq "slices on named process tracks" "$(count '
-  [.[] | select(.ph == "M" and .name == "process_name") | .pid] as $named
-  | [.[] | select(.ph == "X") | select(.pid as $p | $named | index($p) | not)] | length')" 0
-expect_eq "drop marks" "$(count '[.[] | select(.cat == "monitor" and .name == "dropped events")]
-  | length')" 0
 expect_eq "expiries" "$(count '[.[] | select(.ph == "i" and .cat == "timer"
   and (.name | startswith("expiry ")))] | length')" 10
 

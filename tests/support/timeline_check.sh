@@ -12,11 +12,12 @@ timeline_is() {  # FILE WHAT JQ-FILTER EXPECTED
 # check_demo_timeline FILE: Trace Event JSON in which every receive slice has one flow end at its
 # place whose id a flow start has, and every flow end a start and its slice; a named track per
 # process, both demo modules' and the monitor's, with every slice on one and on a named thread;
-# every expiry with its lateness; no drop mark.
-check_demo_timeline() {  # FILE
+# every expiry with its lateness; no drop mark. With --halfway (a monitor started during the
+# run), a receive may lack its flow: its send came before the monitor watched.
+check_demo_timeline() {  # FILE [--halfway]
   local file=$1
   jq -e . "$file" >/dev/null || { fail "the timeline is not JSON"; return; }
-  timeline_is "$file" "receives without a flow from a send" '
+  [ "${2:-}" = --halfway ] || timeline_is "$file" "receives without a flow from a send" '
     events as $e
     | [$e[] | select(.ph == "s") | .id] as $starts
     | [$e[] | select(.ph == "X" and (.name | startswith("receive "))) | . as $r

@@ -63,14 +63,11 @@ expect_eq "timer events without their pid and handle" \
   "$(count '(.event | startswith("timer-")) and (.timer | test("^[0-9]+:0x[0-9a-f]+$") | not)')" 0
 
 timeline=$scratch/timeline.json
-jq -e . "$timeline" >/dev/null || fail "the timeline is not JSON"
+check_demo_timeline "$timeline" --halfway
 tl() { jq "$1" "$timeline"; }
 of() { echo "[.[] | select($1)]"; }  # the timeline's entries that match
 expect_eq "flows begun" "$(tl "$(of '.ph == "s"') | length")" "$sends"
 expect_eq "flows ended" "$(tl "$(of '.ph == "f"') | length")" "$sends"
-expect_eq "flows ended without a start" \
-  "$(tl "($(of '.ph == "f"') | map(.id)) - ($(of '.ph == "s"') | map(.id)) | length")" 0
-expect_eq "flow ends bound to their slice" "$(tl "$(of '.ph == "f" and .bp != "e"') | length")" 0
 expect_eq "flow events not at a slice of their category, thread and time" "$(tl '
   [.[] | select(.ph == "X") | [.cat, .pid, .tid, .ts]] as $slices
   | [.[] | select(.ph == "s" or .ph == "f") | select([.cat, .pid, .tid, .ts] as $p
@@ -90,13 +87,6 @@ expect_eq "timer slices that are no start to cancel or expiry" "$(tl "$(of '.cat
   .ph == "X" and (.args.end | IN("cancelled", "expired", "pending") | not)') | length")" 0
 expect_eq "slices per send and receive" "$(tl "$(of '.ph == "X" and .cat == "queue"') | length")" \
   "$((sends + receives))"
-expect_eq "processes named" \
-  "$(tl "$(of '.name == "process_name"') | map(.args.name) | sort | join(\" \")")" \
-  '"zamto-demo-imc zamto-demo-ipe zamto-msg monitor"'
-expect_eq "tracks without a thread name" \
-  "$(tl "($(of '.ph == "X"') | map([.pid, .tid]) | unique) -
-         ($(of '.name == "thread_name"') | map([.pid, .tid])) | length")" 0
-expect_eq "drop marks" "$(tl "$(of '.cat == "monitor" and .name == "dropped events"') | length")" 0
 expect_eq "the layout" "$(tl "$(of '.name == "watching"') | map(.args.layout) | join(\" \")")" \
   "\"$scratch/pipe_\""
 lateness='.cat == "timer" and (.name | startswith("expiry "))
