@@ -20,7 +20,7 @@ capture_demo() {  # FILE SIGNAL
   wait_for_line "$1.err" "capture: watching"
   "$demo" --count "$exchanges" --interval-ms 10 >"$scratch/demo.out" 2>/dev/null ||
     fail "the demo ended with $?"
-  sleep 0.5  # the capture is at most a fraction of a second behind
+  sleep 1.5  # the capture is at most a second behind: it holds events to put them in order
   kill -"$2" "$capture"
   wait "$capture" || true
 }
