@@ -31,6 +31,9 @@ std::string record_key(const zamto_platform_trace_event &e) {
 }
 
 // Both ends of a record's arrow: the sending pid and the record's id.
+// Receives kept waiting for their send at the most.
+constexpr size_t kMostEarlyReceives = 4096;
+
 long long flow_id(int32_t pid, uint32_t msg_id) {
   return static_cast<long long>((static_cast<uint64_t>(static_cast<uint32_t>(pid)) << 32) |
                                 msg_id);
@@ -193,23 +196,47 @@ void Timeline::add_record_end(const zamto_platform_trace_event &e) {
   JsonObject slice = event(names::kSlice, names::kQueueCategory, name, e.pid, e.tid, e.ts_ns);
   write(slice.micros(names::kDuration, e.dur_ns).json(names::kArgs, args.str()).str());
 
-  // The flow's ends take their slices' category and time: viewers bind them only so.
-  int32_t sender = e.pid;
+  const std::string key = record_key(e);
   if (send) {
     if (e.result != 0 || e.msg_size == 0) return;
-    in_flight_[record_key(e)].push_back(e.pid);
-  } else {
-    auto sent = in_flight_.find(record_key(e));
-    // A send from before the monitor started, or one whose event was dropped: no arrow.
-    if (sent == in_flight_.end()) return;
-    sender = sent->second.front();
-    sent->second.erase(sent->second.begin());
-    if (sent->second.empty()) in_flight_.erase(sent);
+    write_flow(true, e.pid, e.msg_id, e.pid, e.tid, e.ts_ns);
+    auto early = early_receives_.find(key);
+    if (early == early_receives_.end()) {
+      in_flight_[key].push_back(e.pid);
+      return;
+    }
+    const EarlyReceive r = early->second.front();
+    early->second.erase(early->second.begin());
+    if (early->second.empty()) early_receives_.erase(early);
+    --early_count_;
+    write_flow(false, e.pid, e.msg_id, r.pid, r.tid, r.ts_ns);
+    return;
   }
-  JsonObject flow = event(send ? names::kFlowStart : names::kFlowEnd, names::kQueueCategory,
-                          names::kFlowName, e.pid, e.tid, e.ts_ns);
-  flow.number(names::kFlowId, flow_id(sender, e.msg_id));
-  if (!send) flow.text(names::kBindingPoint, names::kEnclosingSlice);
+  auto sent = in_flight_.find(key);
+  if (sent == in_flight_.end()) {
+    // Its send may come yet; or it came before the monitor started, or was dropped: then the
+    // receive keeps no arrow. Receives of the last kind are let go in a flood.
+    if (early_count_ >= kMostEarlyReceives) {
+      early_receives_.clear();
+      early_count_ = 0;
+    }
+    early_receives_[key].push_back({e.pid, e.tid, e.ts_ns});
+    ++early_count_;
+    return;
+  }
+  const int32_t sender = sent->second.front();
+  sent->second.erase(sent->second.begin());
+  if (sent->second.empty()) in_flight_.erase(sent);
+  write_flow(false, sender, e.msg_id, e.pid, e.tid, e.ts_ns);
+}
+
+// A flow's end takes its slice's category and time: viewers bind it only so.
+void Timeline::write_flow(bool start, int32_t sender, uint32_t msg_id, int32_t pid, int32_t tid,
+                          uint64_t ts_ns) {
+  JsonObject flow = event(start ? names::kFlowStart : names::kFlowEnd, names::kQueueCategory,
+                          names::kFlowName, pid, tid, ts_ns);
+  flow.number(names::kFlowId, flow_id(sender, msg_id));
+  if (!start) flow.text(names::kBindingPoint, names::kEnclosingSlice);
   write(flow.str());
 }
 

@@ -51,6 +51,8 @@ class Timeline {
   void name_track(int32_t pid, int32_t tid, const std::string &name);
   void add_event(const zamto_platform_trace_event &e);
   void add_record_end(const zamto_platform_trace_event &e);
+  void write_flow(bool start, int32_t sender, uint32_t msg_id, int32_t pid, int32_t tid,
+                  uint64_t ts_ns);
   void add_timer(const zamto_platform_trace_event &e);
   void end_timer(const TimerKey &key, const OpenTimer &timer, uint64_t end_ns, const char *how);
   int32_t timer_track(const TimerKey &key);
@@ -69,6 +71,14 @@ class Timeline {
   std::map<std::pair<int32_t, int32_t>, std::string> threads_;  // each track's name as written
   // Sending pids by what a receive sees of a record, in the order sent.
   std::map<std::string, std::vector<int32_t>> in_flight_;
+  // Receives that came before their send (a ring read later than the hold allows, as under
+  // an emulator), by what they saw of the record; their flow ends follow the send's start.
+  struct EarlyReceive {
+    int32_t pid, tid;
+    uint64_t ts_ns;
+  };
+  std::map<std::string, std::vector<EarlyReceive>> early_receives_;
+  size_t early_count_ = 0;
   std::map<TimerKey, OpenTimer> timers_;
   std::map<TimerKey, int32_t> timer_tracks_;
   std::map<int32_t, int32_t> timer_tracks_per_pid_;
